@@ -1,0 +1,33 @@
+// Text codecs, BCD fields, the vein-data normaliser and the debug log of the library.
+#pragma once
+#include <cstdint>
+
+#include "core/checksum.h"
+#include "library/kestrum_api.h"
+
+// Exported codecs and debug switches.
+KESTRUM_API int EncodeBase64(const unsigned char* data, char* out, int n);
+KESTRUM_API int DecodeBase64(const char* text, unsigned char* out, int count);
+KESTRUM_API int NQ_SetDebug(int level);
+KESTRUM_API int NQ_GetComApiVer(char* out);
+KESTRUM_API int FV_SetDebug(int level);
+KESTRUM_API int FV_AsciiToHex(const char* hex, unsigned char* out);
+KESTRUM_API int FV_HexToAscii(const unsigned char* bytes, int count, char* out);
+KESTRUM_API int FV_DecodeBase64(const char* text, unsigned char* out);
+KESTRUM_API int FV_EncodeBase64(const unsigned char* bytes, int count, char* out);
+
+// Library-internal.
+int IsBase64Text(const char* text);
+int IsHexText(const char* text);
+int HexToBytes(const char* text, int count, unsigned char* out);
+int BytesToHex(const unsigned char* bytes, int n, char* out);
+void BcdToDigits(const unsigned char* bcd, char* out, int count);
+void DigitsToBcd(const char* digits, unsigned char* bcd, int count);
+unsigned char* NormalizeVeinData(unsigned char* buf, int* length);
+
+// Debug log: printf-style lines into "C:\Kestrum.txt" (./Kestrum.txt) while the level is not 0.
+int WriteDebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void DumpHexToLog(const unsigned char* bytes, int count);
+int DebugLevel();
+// Name of the log file the debug log writes.
+const char* DebugLogPath();

@@ -1,0 +1,151 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+int WaitFor(int sock, short events, int timeoutMs) {
+  pollfd p{sock, events, 0};
+  for (;;) {
+    int r = poll(&p, 1, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    return r > 0 ? 1 : 0;
+  }
+}
+}  // namespace
+
+int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs) {
+  if (!host) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (dotted) {
+    if (inet_pton(AF_INET, host, &sa.sin_addr) != 1) return -1;
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return -1;
+    sa.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+  }
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int flags = fcntl(s, F_GETFL, 0);
+  fcntl(s, F_SETFL, flags | O_NONBLOCK);
+  int r = connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  if (r != 0 && errno != EINPROGRESS) {
+    close(s);
+    return -1;
+  }
+  if (r != 0) {
+    int w = WaitFor(s, POLLOUT, timeoutMs);
+    if (w <= 0) {
+      close(s);
+      return w == 0 ? -3 : -1;
+    }
+    int err = 0;
+    socklen_t el = sizeof err;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err != 0) {
+      close(s);
+      return -1;
+    }
+  }
+  fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return s;
+}
+
+int PlatTcpSendAll(int sock, const void* data, size_t len) {
+  if (sock < 0 || (!data && len)) return -1;
+  const char* p = static_cast<const char*>(data);
+  size_t sent = 0;
+  while (sent < len) {
+    ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return static_cast<int>(sent);
+}
+
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs) {
+  if (sock < 0 || !buf) return -1;
+  int w = WaitFor(sock, POLLIN, timeoutMs < 0 ? 0 : timeoutMs);
+  if (w < 0) return -1;
+  if (w == 0) return -2;
+  for (;;) {
+    ssize_t n = recv(sock, buf, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<int>(n);
+  }
+}
+
+int PlatTcpWaitReadable(int sock, int timeoutMs) { return WaitFor(sock, POLLIN, timeoutMs); }
+
+void PlatTcpShutdownClose(int sock) {
+  if (sock < 0) return;
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+}
+
+void PlatTcpClose(int sock) {
+  if (sock >= 0) close(sock);
+}
+
+int PlatTcpListen(const char* addr, uint16_t port, int backlog) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (addr && inet_pton(AF_INET, addr, &sa.sin_addr) != 1) {
+    close(s);
+    return -1;
+  }
+  if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(s, backlog) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+uint16_t PlatTcpLocalPort(int sock) {
+  sockaddr_in sa{};
+  socklen_t l = sizeof sa;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&sa), &l) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+int PlatTcpAccept(int listenSock, int timeoutMs) {
+  if (timeoutMs >= 0) {
+    int w = WaitFor(listenSock, POLLIN, timeoutMs);
+    if (w < 0) return -1;
+    if (w == 0) return -2;
+  }
+  for (;;) {
+    int s = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
+    if (s < 0 && errno == EINTR) continue;
+    if (s >= 0) {
+      int one = 1;
+      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return s < 0 ? -1 : s;
+  }
+}

@@ -1,0 +1,22 @@
+// TCP sockets: the few BSD socket services the library's links and net services use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Resolve host (dotted address or name) and connect within timeoutMs.
+// Returns the socket (> 0), or -1 on a failure to resolve or connect, -3 on a time-out.
+int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs);
+// Send all bytes; returns the count sent (less than len on a failure), -1 on a bad argument.
+int PlatTcpSendAll(int sock, const void* data, size_t len);
+// One receive of at most len bytes within timeoutMs: > 0 bytes, 0 peer closed, -1 error, -2 time-out.
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs);
+// 1 when the socket is readable within timeoutMs, 0 when not, -1 on error.
+int PlatTcpWaitReadable(int sock, int timeoutMs);
+void PlatTcpShutdownClose(int sock);
+void PlatTcpClose(int sock);
+// Listening socket on addr (null: any) and port (0: any); returns the socket or -1.
+int PlatTcpListen(const char* addr, uint16_t port, int backlog);
+// The local port of a bound socket, or 0.
+uint16_t PlatTcpLocalPort(int sock);
+// Accept within timeoutMs (< 0: wait): the new socket, -2 on a time-out, -1 on error.
+int PlatTcpAccept(int listenSock, int timeoutMs);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the demo and the benchmarks need.
+# Idempotent and without prompts; skips apt entirely when everything is already there.
+set -euo pipefail
+PKGS=(
+  build-essential cmake pkg-config
+  libjpeg62-turbo-dev lzma-dev liblzma-dev xz-utils
+  libhidapi-dev
+  qt6-base-dev fonts-wqy-zenhei libasound2-dev
+  openjdk-17-jdk-headless
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev openssl python3 python3-pil
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
