@@ -149,3 +149,11 @@ int PlatTcpAccept(int listenSock, int timeoutMs) {
     return s < 0 ? -1 : s;
   }
 }
+
+int PlatTcpSetTimeouts(int sock, int sendMs, int recvMs) {
+  timeval s{sendMs / 1000, (sendMs % 1000) * 1000};
+  timeval r{recvMs / 1000, (recvMs % 1000) * 1000};
+  if (setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0) return -1;
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return -2;
+  return 0;
+}

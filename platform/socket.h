@@ -20,3 +20,5 @@ int PlatTcpListen(const char* addr, uint16_t port, int backlog);
 uint16_t PlatTcpLocalPort(int sock);
 // Accept within timeoutMs (< 0: wait): the new socket, -2 on a time-out, -1 on error.
 int PlatTcpAccept(int listenSock, int timeoutMs);
+// Send and receive time-outs of the socket: 0, or -1 / -2 when the send / receive option is refused.
+int PlatTcpSetTimeouts(int sock, int sendMs, int recvMs);

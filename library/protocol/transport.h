@@ -53,6 +53,9 @@ void NQP_ClearHandle(DeviceHandle* h);
 int NQP_SetLinkFun(LinkReadFun recv, LinkSendFun send);
 int NQP_LinkSend(DeviceHandle* h, const uint8_t* bytes, int len);  // through pFun_SendBuf; -1 when unset
 int NQP_LinkRead(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);  // through pFun_ReadBuf; -1 when unset
+// Entry rule of the calls that own the link: selects the record, then 2 closed, 1 busy,
+// 0 when the busy flag was taken (give it back with NQP_Release).
+int NQP_EnterLink(DeviceHandle** h);
 // Takes the busy flag: 0 taken, 1 busy. NQP_Release gives it back.
 int NQP_TryAcquire(DeviceHandle* h);
 void NQP_Release(DeviceHandle* h);

@@ -1,0 +1,44 @@
+// NQ_ConnectSocket: a module over TCP, by host and port or on a socket the caller connected.
+#include <cstring>
+
+#include "library/link/link.h"
+#include "library/protocol/commands.h"
+#include "library/util/util.h"
+
+int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen, DeviceHandle** out) {
+  if (!devInfo) return NQ_ERR_PARAM;
+  DeviceHandle* rec = out ? NQP_NewHandle() : NQP_SelectHandle(nullptr);
+  if (!rec) return NQ_ERR_MEMORY;
+  NQP_ClearHandle(rec);
+  int sock;
+  if (host) {
+    sock = SocketOpen(host, port);
+  } else {
+    sock = port;
+    if (sock > 0) SocketDrain(sock);
+  }
+  if (sock > 0) {
+    rec->link = sock;
+    rec->linkKind = kLinkTcp;
+    rec->port = static_cast<uint8_t>(port);
+    rec->blockSize = 510;
+  }
+  NQP_SetLinkFun(LinkRecv, LinkSend);
+  int r = NQP_Connect(rec, addr, devInfo, pwdLen);
+  if (r == 0) {
+    std::memcpy(rec->devInfo, devInfo, 16);
+    rec->devInfo[15] = 0;
+    rec->replyTimeout = 5000;
+    rec->devType = devInfo[14];
+    if (rec->devType == 2) rec->blockSize = 1198;
+    if (out) *out = rec;
+    return 0;
+  }
+  if (host && sock > 0) SocketCloseWait(sock);
+  NQP_ClearHandle(rec);
+  if (out) {
+    NQP_FreeHandle(rec);
+    *out = nullptr;
+  }
+  return r;
+}

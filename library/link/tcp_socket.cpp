@@ -1,0 +1,71 @@
+// TCP client sockets of the links and the network services.
+#include <cctype>
+#include <cstring>
+
+#include "library/link/link.h"
+#include "library/util/util.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+int SocketOpen(const char* host, int port) {
+  if (!host || !*host) return -1;
+  size_t n = std::strlen(host);
+  // A text that begins and ends with a digit is a dotted address; anything else is a name.
+  bool dotted = std::isdigit(static_cast<unsigned char>(host[0])) && std::isdigit(static_cast<unsigned char>(host[n - 1]));
+  int s = PlatTcpConnect(host, dotted, static_cast<uint16_t>(port), 3000);
+  if (s == -3) {
+    WriteDebugLog("select err:%d\n", 0);
+    return -3;
+  }
+  if (s < 0) return -1;
+  WriteDebugLog("getsockopt:%d\n", 0);
+  int t = PlatTcpSetTimeouts(s, 1000, 1000);
+  if (t < 0) {
+    PlatTcpShutdownClose(s);
+    return t == -1 ? -4 : -5;
+  }
+  WriteDebugLog("sockClient:%d\n", s);
+  return s;
+}
+
+void SocketCloseWait(int sock) {
+  PlatTcpShutdownClose(sock);
+  PlatSleepMs(500);
+}
+
+void SocketDrain(int sock) {
+  uint8_t b;
+  while (PlatTcpWaitReadable(sock, 1000) == 1) {
+    if (PlatTcpRecvSome(sock, &b, 1, 0) <= 0) break;
+  }
+}
+
+int SocketRead(int sock, uint8_t* buf, int len, int timeoutMs) {
+  if (sock <= 0 || !buf || len <= 0) return -1;
+  WriteDebugLog("->SocketRead len %d, Timeout %d\n", len, timeoutMs);
+  const uint32_t limit = static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs) + 2000u;
+  const uint32_t start = PlatTickMs();
+  int got = 0;
+  int last = 0;
+  while (got < len) {
+    uint32_t spent = PlatTickMs() - start;
+    if (spent >= limit) {
+      last = -2;
+      break;
+    }
+    last = PlatTcpRecvSome(sock, buf + got, static_cast<size_t>(len - got), static_cast<int>(limit - spent));
+    if (last > 0) {
+      got += last;
+      continue;
+    }
+    break;  // time-out, error or a peer that closed
+  }
+  if (got < len) WriteDebugLog("SocketRead Timeout! Len %d, RecvSize %d, ret %d\n", len, got, last);
+  return got;
+}
+
+int SocketWrite(int sock, const uint8_t* bytes, int len) {
+  if (sock <= 0 || !bytes || len <= 0) return -1;
+  int n = PlatTcpSendAll(sock, bytes, static_cast<size_t>(len));
+  return n == len ? 0 : n;
+}

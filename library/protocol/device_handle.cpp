@@ -1,0 +1,148 @@
+// Device records, the busy flag, the link functions and the packet calls that own the link.
+#include <cstdlib>
+#include <cstring>
+
+#include "library/protocol/commands.h"
+#include "library/protocol/transport.h"
+#include "library/util/util.h"
+#include "platform/clock.h"
+
+namespace {
+// The static default record, used by every call that receives a null handle.
+DeviceHandle g_defaultRecord;
+// Link functions shared by every open handle; null until the first connect.
+LinkSendFun pFun_SendBuf = nullptr;
+LinkReadFun pFun_ReadBuf = nullptr;
+
+bool SlowUsbModule(const DeviceHandle* h) { return h->devType == 4 && h->linkKind == kLinkUsb; }
+
+int ReplyTimeoutFor(int cmd) {
+  switch (cmd) {
+    case 0x12: case 0x32: case 0x38:
+      return 100000;
+    case 0x16: case 0x17: case 0x24: case 0x28: case 0x39: case 0x53: case 0x55: case 0x5A:
+      return 6000;
+    case 0xFF:
+      return 500;
+    default:
+      return 2000;
+  }
+}
+
+bool PausesAfterSettings(int cmd) {
+  switch (cmd) {
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x34: case 0x89:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+DeviceHandle* NQP_SelectHandle(DeviceHandle* h) { return h ? h : &g_defaultRecord; }
+
+DeviceHandle* NQP_NewHandle() { return static_cast<DeviceHandle*>(std::calloc(1, sizeof(DeviceHandle))); }
+
+void NQP_FreeHandle(DeviceHandle* h) {
+  if (h && h != &g_defaultRecord) std::free(h);
+}
+
+void NQP_ClearHandle(DeviceHandle* h) {
+  if (h) std::memset(h, 0, sizeof *h);
+}
+
+int NQP_SetLinkFun(LinkReadFun recv, LinkSendFun send) {
+  pFun_ReadBuf = recv;
+  pFun_SendBuf = send;
+  return 0;
+}
+
+// A handle that was never connected has no link, and before the first connect the link
+// functions are unset: both fail the transfer instead of reaching a null function.
+int NQP_LinkSend(DeviceHandle* h, const uint8_t* bytes, int len) {
+  if (!pFun_SendBuf || !h || h->link == 0) return -1;
+  return pFun_SendBuf(h, bytes, len);
+}
+
+int NQP_LinkRead(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
+  if (!pFun_ReadBuf || !h || h->link == 0) return -1;
+  return pFun_ReadBuf(h, buf, len, timeoutMs);
+}
+
+int NQP_TryAcquire(DeviceHandle* h) {
+  int32_t expected = 0;
+  return __atomic_compare_exchange_n(&h->busy, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ? 0 : 1;
+}
+
+void NQP_Release(DeviceHandle* h) { __atomic_store_n(&h->busy, 0, __ATOMIC_RELEASE); }
+
+namespace {
+// Entry rule of the calls that own the link: 2 closed, 1 busy, 0 owned.
+int Enter(DeviceHandle** h) {
+  *h = NQP_SelectHandle(*h);
+  if ((*h)->link == 0) return NQ_ERR_NOT_OPEN;
+  if (__atomic_load_n(&(*h)->busy, __ATOMIC_ACQUIRE) > 0) return NQ_ERR_FAIL;
+  return NQP_TryAcquire(*h) == 0 ? NQ_OK : NQ_ERR_FAIL;
+}
+}  // namespace
+
+int NQP_EnterLink(DeviceHandle** h) { return Enter(h); }
+
+int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char* data, DeviceHandle* h) {
+  (void)reserved;
+  int e = Enter(&h);
+  if (e) return e;
+  int r = 1;
+  for (int i = 0; i < 3 && r != 0; ++i) r = NQP_SendPacket(h, addr, cmd, data, len);
+  h->replyTimeout = ReplyTimeoutFor(cmd & 0xFF);
+  if (SlowUsbModule(h) && PausesAfterSettings(cmd & 0xFF)) PlatSleepMs(300);
+  NQP_Release(h);
+  return r;
+}
+
+int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h) {
+  int e = Enter(&h);
+  if (e) return e;
+  if (SlowUsbModule(h)) PlatSleepMs(2);
+  uint8_t buf[kPackSize] = {0};
+  int n = NQP_LinkRead(h, buf, kPackSize, h->replyTimeout);
+  int r;
+  if (n <= 0) {
+    r = NQ_ERR_NOT_OPEN;
+  } else if (NQP_CheckPacket(addr, buf, nullptr, nullptr) < 0) {
+    r = NQ_ERR_DATA;  // after a short read the missing bytes count as zero
+  } else {
+    if (pack) std::memcpy(pack, buf, kPackSize);
+    r = NQ_OK;
+  }
+  NQP_Release(h);
+  return r;
+}
+
+int RecvRaw(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
+  int e = Enter(&h);
+  if (e) return e;
+  int r = NQP_LinkRead(h, buf, len, timeoutMs);
+  NQP_Release(h);
+  return r;
+}
+
+int NQ_SetCallBack(DeviceHandle* h, ProgressCallBack cb) {
+  NQP_SelectHandle(h)->progress = cb;
+  return 0;
+}
+
+int NQ_CloseDev(int addr, DeviceHandle* h) {
+  (void)addr;
+  DeviceHandle* rec = NQP_SelectHandle(h);
+  if (rec->link == 0) return NQ_ERR_FAIL;
+  LinkCloseHandleLink(rec);
+  rec->link = 0;
+  if (h) NQP_FreeHandle(h);
+  return 0;
+}
+
+int GetLinkSocket(DeviceHandle* h) {
+  DeviceHandle* rec = NQP_SelectHandle(h);
+  return rec->linkKind == kLinkTcp ? static_cast<int>(rec->link) : -1;
+}
