@@ -67,5 +67,7 @@ int SocketRead(int sock, uint8_t* buf, int len, int timeoutMs) {
 int SocketWrite(int sock, const uint8_t* bytes, int len) {
   if (sock <= 0 || !bytes || len <= 0) return -1;
   int n = PlatTcpSendAll(sock, bytes, static_cast<size_t>(len));
+  // Nothing sent is a socket error, not the 0 of "all sent".
+  if (n <= 0) return -1;
   return n == len ? 0 : n;
 }
