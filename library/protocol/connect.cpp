@@ -1,5 +1,6 @@
 // The small exchanges of a connection: connect with the device password, disconnect,
 // finger status and the module-side characteristic capture.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -8,9 +9,15 @@
 #include "library/util/util.h"
 
 namespace {
-// The default device password is a setting of the library; it never reaches the log.
+// The default device password is a setting of the library: "41730562" unless the
+// environment's KESTRUM_DEVICE_PASSWORD (8 to 16 characters) says otherwise. It never
+// reaches the log.
 std::string& DefaultPassword() {
-  static std::string pwd = "41730562";
+  static std::string pwd = [] {
+    const char* env = std::getenv("KESTRUM_DEVICE_PASSWORD");
+    size_t n = env ? std::strlen(env) : 0;
+    return std::string(n >= 8 && n <= 16 ? env : "41730562");
+  }();
   return pwd;
 }
 

@@ -440,3 +440,19 @@ TEST(SocketOpen, HostsThatDoNotConnect) {
 }
 
 }  // namespace
+
+namespace {
+TEST(DefaultPassword, IsASettingTakenFromTheEnvironment) {
+  // Each test runs in its own process, so the setting is read here for the first time.
+  setenv("KESTRUM_DEVICE_PASSWORD", "abcdefgh12", 1);
+  sim::Module module;
+  module.password = "abcdefgh12";
+  sim::TcpServer server(module);
+  ASSERT_TRUE(server.Start());
+  unsigned char info[16] = {0};
+  DeviceHandle* h = nullptr;
+  ASSERT_EQ(NQ_ConnectSocket("127.0.0.1", server.port(), 0, info, 0, &h), 0);
+  EXPECT_STREQ(NQP_DefaultPassword(), "abcdefgh12");
+  NQ_CloseDev(0, h);
+}
+}  // namespace
