@@ -1,0 +1,92 @@
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "library/commands/device_commands.h"
+#include "library/protocol/commands.h"
+#include "library/util/util.h"
+#include "platform/clock.h"
+
+namespace {
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A command whose good reply is followed by a block transfer with its own code.
+int FlashCommand(int addr, int cmd, uint32_t offset, uint32_t len, DeviceHandle* h) {
+  uint8_t req[16] = {0};
+  PutU32(req, offset);
+  PutU32(req + 4, len);
+  uint8_t reply[16];
+  if (DevCommand(addr, cmd, req, 8, reply, h) != 0) return NQ_ERR_FAIL;
+  if (reply[0] != NQ_STATUS_OK) return reply[1] ? static_cast<int>(reply[1]) : static_cast<int>(NQ_ERR_FAIL);
+  return 0;
+}
+}  // namespace
+
+int DevCommand(int addr, int cmd, const uint8_t* data, int len, uint8_t* reply, DeviceHandle* h) {
+  uint8_t area[16] = {0};
+  if (data && len > 0) std::memcpy(area, data, static_cast<size_t>(len > 16 ? 16 : len));
+  int r = NQ_SendPacket(addr, cmd, 0, len, area, h);
+  if (r != 0) return r;
+  uint8_t pack[kPackSize];
+  r = NQ_RecvPacket(addr, pack, h);
+  if (r != 0) return r;
+  std::memcpy(reply, pack + 6, kPackDataSize);
+  return 0;
+}
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
+  if (!path) return false;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h) {
+  if (!buf) return NQ_ERR_PARAM;
+  int r = FlashCommand(addr, 0x29, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
+  if (r != 0) return r;
+  return NQ_ReadData(addr, 0x29, buf, len, h);
+}
+
+int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h) {
+  if (!buf) return NQ_ERR_PARAM;
+  int r = FlashCommand(addr, 0x2A, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
+  if (r != 0) return r;
+  return NQ_WriteData(addr, 0x2A, buf, len, h);
+}
+
+int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, &file)) return NQ_ERR_FILE;
+  uint8_t req[16] = {0};
+  PutU32(req, static_cast<uint32_t>(file.size()));
+  uint8_t reply[16];
+  int r = DevCommand(addr, 0x2D, req, 4, reply, h);
+  if (r != 0) return r;
+  if (reply[0] != NQ_STATUS_OK) return reply[0];
+  return NQ_WriteData(addr, 0x2D, file.data(), static_cast<int>(file.size()), h);
+}
+
+int NQ_GetFingerStatus(int addr, DeviceHandle* h) {
+  PlatSleepMs(10);
+  int state = 0;
+  int r = NQP_GetFingerStatus(NQP_SelectHandle(h), addr, &state);
+  return r == 0 ? state : -1;
+}
+
+int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h) {
+  DeviceHandle* rec = NQP_SelectHandle(h);
+  if (rec->link == 0) return -2;
+  if (!buf || !len) return -5;
+  int r = NQP_GetChara(rec, addr, buf, len);
+  WriteDebugLog("NQP_GetChara ret %d\n", r);
+  return r;
+}
