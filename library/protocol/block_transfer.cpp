@@ -9,8 +9,6 @@
 #include "platform/clock.h"
 
 namespace {
-bool SlowUsbModule(const DeviceHandle* h) { return h->devType == 4 && h->linkKind == kLinkUsb; }
-
 void BlockRequest(uint8_t* req, int dataCode, uint32_t offset, uint32_t len) {
   std::memset(req, 0, kPackDataSize);
   req[0] = static_cast<uint8_t>(dataCode);
@@ -30,7 +28,7 @@ int ReadBlock(DeviceHandle* h, int addr, int dataCode, uint8_t* buf, uint32_t of
   uint8_t req[kPackDataSize];
   BlockRequest(req, dataCode, offset, len);
   if (NQP_SendPacket(h, addr, NQ_CMD_READ_DATA, req, 9) != 0) return 1;
-  if (SlowUsbModule(h)) PlatSleepMs(5);
+  if (NQP_SlowUsbModule(h)) PlatSleepMs(5);
   std::vector<uint8_t> block(len + 2);
   int n = NQP_LinkRead(h, block.data(), static_cast<int>(len + 2), timeoutMs);
   if (n <= 0) return n;
@@ -57,7 +55,7 @@ int WriteBlock(DeviceHandle* h, int addr, int dataCode, const uint8_t* buf, uint
   block[len + 1] = static_cast<uint8_t>(sum >> 8);
   WriteDebugLog("CheckSum:0x%X\n", sum);
   if (NQP_LinkSend(h, block.data(), static_cast<int>(len + 2)) != static_cast<int>(len + 2)) return 1;
-  if (SlowUsbModule(h)) PlatSleepMs(400);
+  if (NQP_SlowUsbModule(h)) PlatSleepMs(400);
   uint8_t cmd = 0;
   uint8_t reply[kPackDataSize] = {0};
   int r = NQP_RecvPacket(h, addr, &cmd, reply, 3000);
@@ -117,7 +115,7 @@ int NQ_ReadData(int addr, int dataCode, unsigned char* buf, int len, DeviceHandl
   }
   int e = NQP_EnterLink(&h);
   if (e) return e;
-  uint32_t bs = SlowUsbModule(h) ? 81920u : h->blockSize;
+  uint32_t bs = NQP_SlowUsbModule(h) ? 81920u : h->blockSize;
   int n = NQP_ReadData(h, addr, bs, dataCode, buf, static_cast<uint32_t>(len), 2000);
   NQP_Release(h);
   return n == len ? NQ_OK : NQ_ERR_FAIL;

@@ -14,8 +14,6 @@ DeviceHandle g_defaultRecord;
 LinkSendFun pFun_SendBuf = nullptr;
 LinkReadFun pFun_ReadBuf = nullptr;
 
-bool SlowUsbModule(const DeviceHandle* h) { return h->devType == 4 && h->linkKind == kLinkUsb; }
-
 int ReplyTimeoutFor(int cmd) {
   switch (cmd) {
     case 0x12: case 0x32: case 0x38:
@@ -95,7 +93,7 @@ int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char*
   int r = 1;
   for (int i = 0; i < 3 && r != 0; ++i) r = NQP_SendPacket(h, addr, cmd, data, len);
   h->replyTimeout = ReplyTimeoutFor(cmd & 0xFF);
-  if (SlowUsbModule(h) && PausesAfterSettings(cmd & 0xFF)) PlatSleepMs(300);
+  if (NQP_SlowUsbModule(h) && PausesAfterSettings(cmd & 0xFF)) PlatSleepMs(300);
   NQP_Release(h);
   return r;
 }
@@ -103,7 +101,7 @@ int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char*
 int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h) {
   int e = Enter(&h);
   if (e) return e;
-  if (SlowUsbModule(h)) PlatSleepMs(2);
+  if (NQP_SlowUsbModule(h)) PlatSleepMs(2);
   uint8_t buf[kPackSize] = {0};
   int n = NQP_LinkRead(h, buf, kPackSize, h->replyTimeout);
   int r;

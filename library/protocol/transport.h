@@ -31,6 +31,9 @@ enum {
   kDevTypeFingerprint = 10,
 };
 
+// Modules of device type 4 over USB take extra pauses around packets and blocks.
+inline bool NQP_SlowUsbModule(const DeviceHandle* h) { return h->devType == 4 && h->linkKind == kLinkUsb; }
+
 // Link functions shared by every open handle (LinkSend / LinkRecv of the link layer).
 typedef int (*LinkSendFun)(DeviceHandle* h, const uint8_t* bytes, int len);
 typedef int (*LinkReadFun)(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
