@@ -98,13 +98,12 @@ int HistogramThreshold(const uint32_t hist[256]) {
   return bestT;
 }
 
-int VeinLineFilter(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d) {
+void VeinLineResponses(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d, uint32_t hist[256]) {
   Kernel vertical, horizontal, slash, backslash;
   BuildKernel(&vertical, VerticalWeight, stride);
   BuildKernel(&horizontal, HorizontalWeight, stride);
   BuildKernel(&slash, SlashWeight, stride);
   BuildKernel(&backslash, BackslashWeight, stride);
-  uint32_t hist[256] = {0};
   for (int r = 0; r < e - d; ++r) {
     const uint8_t* row = src + (d + r) * stride + 1;
     uint8_t* out = dst + r * g;
@@ -116,6 +115,11 @@ int VeinLineFilter(const uint8_t* src, int stride, uint8_t* dst, int g, int e, i
       ++hist[v];
     }
   }
+}
+
+int VeinLineFilter(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d) {
+  uint32_t hist[256] = {0};  // gathered in the filter pass itself
+  VeinLineResponses(src, stride, dst, g, e, d, hist);
   const int T = HistogramThreshold(hist);
   const int cut = T > 8 ? T - 8 : T;
   // The binarised range is g x e bytes from dst: the filtered rows and d rows after them.

@@ -201,8 +201,161 @@ void BuildFilterTables();
 // Filters rows d..e-1 into (e-d) rows of g bytes at dst, gathering the histogram; returns
 // the threshold of that histogram.
 int VeinLineFilter(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d);
+// The filter pass alone: clipped, summed responses of rows d..e-1 and their histogram.
+void VeinLineResponses(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d, uint32_t hist[256]);
 int HistogramThreshold(const uint32_t hist[256]);
 void Erode4(const uint8_t* src, uint8_t* dst, int width, int height);
 void Dilate4(const uint8_t* src, uint8_t* dst, int width, int height);
 void Dilate8(const uint8_t* src, uint8_t* dst, int width, int height);
 void Erode8(const uint8_t* src, uint8_t* dst, int width, int height);
+
+// =======================================================================================
+// Template records and store, same-finger check, 1:1 and 1:N matching, enrolment,
+// learning, colour frames and the BMP writer. Record layouts: core/records.h.
+// User indexes are 0-based (user id - 1); results are the codes above unless a length,
+// count or id is named.
+
+// The search record of the 1:1 and 1:N matchers (16 bytes, natural alignment). The
+// caller fills it; the matcher clears and rewrites it with its result.
+struct VeinSearch {
+  uint32_t UserId;        // in: 0 every user, a first user id, or a selector; out: matched id
+  uint8_t Depart;         // in: DEPART filter (0xFF any); out: best user's refinement count (1:N)
+  uint8_t Admin;          // in: ADMIN filter (0xFF any); out: template index
+  uint8_t Mode;           // in: search mode; out: template coverage U
+  uint8_t CustomScore;    // in: score threshold (modes 0x97..0x99); out: probe coverage V
+  uint8_t CustomOverlap;  // in: overlap threshold (modes 0x97..0x99); out: agreement o
+  uint8_t Reserved[3];
+  uint32_t RangeEnd;      // in: id one past the range, card number or password; out: hint id
+};
+static_assert(sizeof(VeinSearch) == 16 && offsetof(VeinSearch, RangeEnd) == 12, "VeinSearch layout");
+constexpr uint32_t kVeinCardSelector = 0x7EEEEEE0u;      // UserId: filter every user by card number
+constexpr uint32_t kVeinPasswordSelector = 0x7EEEEEE1u;  // UserId: filter every user by password
+constexpr uint8_t kVeinAcceptMode = 0xDA;                // Mode, with CustomScore kVeinAcceptScore:
+constexpr uint8_t kVeinAcceptScore = 0xEE;               //   accept the claimed id without comparing
+constexpr uint16_t kVeinKeepUpdates = 0x8888;            // SaveEnrollData length: commit, keep update record
+
+// Characteristics and users in the store.
+uint16_t VeinCore_GetChara(VeinCoreContext* ctx, uint8_t* out, uint8_t packFlags);  // length as packed
+uint16_t VeinCore_SetChara(VeinCoreContext* ctx, uint8_t* chara, uint16_t length);  // text decoded in place
+uint16_t VeinCore_DeleteUser(VeinCoreContext* ctx, uint32_t index);
+int32_t VeinCore_GetEmptyId(VeinCoreContext* ctx, uint32_t first, uint32_t end);    // -1: none
+uint16_t VeinCore_GetUserTempNum(VeinCoreContext* ctx, uint32_t index);
+uint16_t VeinCore_GetUserInfo(VeinCoreContext* ctx, uint32_t index, uint8_t* out48);
+uint16_t VeinCore_SetUserInfo(VeinCoreContext* ctx, uint32_t index, const uint8_t* info48);
+uint16_t VeinCore_GetUserExtraData(VeinCoreContext* ctx, uint32_t index, uint8_t* out88);
+uint16_t VeinCore_SetUserExtraData(VeinCoreContext* ctx, uint32_t index, const uint8_t* data88);
+
+// Same-finger check and 1:1.
+uint16_t SameFingerCheck(VeinCoreContext* ctx, const uint8_t* probe, const uint8_t* tpl, uint8_t t);
+uint16_t VeinCore_CheckSameFinger(VeinCoreContext* ctx, uint32_t index);  // 1: another finger
+uint16_t VeinCore_CharaMatch(VeinCoreContext* ctx, uint8_t* a, uint8_t* b, uint16_t length, uint8_t t);
+uint32_t VeinCore_Verify(VeinCoreContext* ctx, VeinSearch* r, uint8_t rowRange, uint8_t colRange);
+
+// 1:N search and its candidate list (up to eight user ids of the last search).
+uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r);
+uint16_t VeinCore_GetUserList(VeinCoreContext* ctx, uint16_t* out8);
+void PushCandidate(VeinCoreContext* ctx, uint16_t id);
+
+// Enrolment, import and export.
+uint16_t VeinCore_AddTemplate(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* chara,
+                              uint16_t length);
+uint16_t VeinCore_SaveEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* data,
+                                 uint16_t length);
+uint16_t VeinCore_GetEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t* out, uint8_t packFlags);
+uint16_t VeinCore_ExportCharas(VeinCoreContext* ctx, const uint8_t* blob, uint16_t length, uint8_t* out,
+                               uint32_t* charaLength);
+
+// Learning after a match.
+uint16_t VeinCore_UpdateTemplate(VeinCoreContext* ctx, uint32_t index, uint32_t tick);
+
+// Colour frames (YUV 4:2:0, chroma interleaved), grey statistics, BMP writer. A region
+// is left, right, top, bottom.
+constexpr uint32_t kColourScratchPixels = 76800;  // largest frame of VeinCore_ColorCheckHand
+int VeinCore_GetVeinGray(const uint8_t* image, uint16_t width, uint16_t height, uint16_t io[2]);
+int16_t VeinCore_ColorCheckHand(const uint8_t* frame, uint16_t width, uint16_t height, const uint16_t region[4],
+                                int16_t io[6]);
+int16_t VeinCore_ColorGetGray(const uint8_t* frame, uint16_t width, uint16_t height, uint8_t* out, uint8_t type,
+                              uint16_t region[4]);
+// Bytes of the BMP WriteBmp produces: headers (and palette for 8 bits) and rows padded to
+// 4 bytes; for row bytes that are a multiple of 4, data offset + width x height (x 3).
+uint32_t BmpFileSize(int width, int height, int bits);
+// 8-bit grey (bits 8) or 24-bit image to a file (0, or -1 not opened) or, with a null
+// path, built in place in pixels, which must hold BmpFileSize bytes (returns that length).
+int WriteBmp(const char* path, uint8_t* pixels, int width, int height, int bits);
+// ======================================================================= end of core II
+
+// ---------------------------------------------------------------------------------------
+// Payload codecs. Pack flags: bit 0 AES-128 (applied last when packing, first when
+// unpacking), bit 1 LZMA with a ZipHeader, bit 2 LZW with a LzwHeader (ignored when LZMA
+// is also set); other bits are ignored.
+enum : uint8_t { PACK_AES = 0x01, PACK_LZMA = 0x02, PACK_LZW = 0x04 };
+
+// ZipHeader (20 bytes): tag, raw length, packed length, CheckSum16 of the stream, the 5
+// LZMA property bytes, a reserved byte; then the LZMA stream without end marker.
+constexpr uint32_t kZipTag = 0xAAEE9911u;
+constexpr uint32_t kZipHeaderSize = 20;
+// LzwHeader (12 bytes): tag, CheckSum16 of the code bytes, raw length, code-byte count.
+constexpr uint16_t kLzwTag = 0xABDC;
+constexpr uint32_t kLzwHeaderSize = 12;
+constexpr uint32_t kLzwTablesSize = 45189;  // dictionary scratch, 4-aligned
+// AesHeader (12 bytes): tag, CheckSum16 of the cipher bytes, plain length, cipher length.
+// The legacy form (8 bytes: tag, CheckSum16 from offset 8, plain length) is read only.
+constexpr uint16_t kAesTag = 0xAEEA;
+constexpr uint16_t kAesLegacyTag = 0xAAEE;
+constexpr uint32_t kAesHeaderSize = 12;
+constexpr uint32_t kAesLegacyHeaderSize = 8;
+constexpr int32_t kAesErrLength = -4;  // plain length beyond the cipher bytes
+
+// Bounds that size every work area and output (never a multiple of the input).
+uint32_t LzmaStreamBound(uint32_t len);  // LZMA stream of len bytes: len + len/3 + 128
+uint32_t LzwBound(uint32_t len);         // lzw_compress output: 12 + 12 (len + 2) / 8
+uint32_t EncodePayloadWorkSize(uint32_t len, uint8_t flags);
+uint32_t EncodePayloadBound(uint32_t len, uint8_t flags);  // room data needs for the packed bytes
+// maxRaw: the largest unpacked length the caller accepts (its data capacity).
+uint32_t DecodePayloadWorkSize(uint32_t len, uint32_t maxRaw);
+
+// Packs len bytes of data in place under flags; returns the packed length modulo 65536
+// (the full length in *fullLen when given), 0 when the work area or dataCap is too small
+// or the coder failed (data is then unchanged). Flags without a stage return len.
+uint16_t EncodePayload(uint8_t* work, uint32_t workSize, uint8_t* data, uint32_t len, uint32_t dataCap,
+                       uint8_t flags, uint32_t* fullLen = nullptr);
+// Unpacks len bytes of data in place (at most dataCap bytes); returns the unpacked length
+// modulo 65536 (full length in *fullLen), or 3 on failure. A decoded length of 3 reads as
+// failure; no record of the kit has it.
+uint16_t DecodePayload(uint8_t* work, uint32_t workSize, uint8_t* data, uint32_t len, uint32_t dataCap,
+                       uint8_t flags, uint32_t* fullLen = nullptr);
+
+// LZMA: *outLen in = room for the stream (out holds 20 more bytes); out = total length.
+// Returns the coder's result code (0 success).
+int32_t VeinZip(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len);
+// *outLen in = room for the raw bytes; out = their number. 0, or -1 with the input
+// passed through (as far as the room allows) and *outLen its length.
+int32_t VeinUnzip(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len);
+// Raw length of a ZipHeader of len bytes, -1 when too short or the tag is not kZipTag.
+int32_t GetZipRawSize(const uint8_t* in, uint32_t len);
+
+// LZW: out holds LzwBound(len) bytes; tables kLzwTablesSize bytes. Returns code bytes + 12.
+int32_t lzw_compress(const uint8_t* src, uint32_t len, uint8_t* out, uint8_t* tables);
+// Returns bytes written (at most outCap); -1 wrong tag or input shorter than the header,
+// -2 checksum mismatch, 0 expansion failure or output beyond outCap.
+int32_t lzw_decompress(const uint8_t* in, uint32_t len, uint8_t* out, uint32_t outCap, uint8_t* tables);
+
+// AES: out holds 12 + 16 ceil(len/16) bytes; returns that total (also in *outLen).
+int32_t AesEncrypt(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len);
+// out holds len bytes; returns the plain length (also in *outLen), -1 unrecognised tag or
+// input shorter than its header, -2 checksum mismatch (logged through the last Init's
+// log callback), -3 checksum mismatch of the legacy form, kAesErrLength plain length
+// beyond the cipher bytes. Nothing is written to *outLen on failure.
+int32_t AesDecrypt(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len);
+// FIPS-197 AES-128 primitives (the key schedule is 176 bytes).
+void Aes128ExpandKey(const uint8_t key[16], uint8_t schedule[176]);
+void Aes128EncryptBlock(const uint8_t schedule[176], const uint8_t in[16], uint8_t out[16]);
+void Aes128DecryptBlock(const uint8_t schedule[176], const uint8_t in[16], uint8_t out[16]);
+
+// Text decoders. Base64: standard alphabet, "=" padding, CR and LF skipped, other
+// characters count as 0; len 0 reads up to the NUL; a NUL follows the output (in place
+// allowed). Returns the bytes decoded, 0 for a null text or output.
+int32_t VeinBase64Decode(const char* text, uint8_t* out, int32_t len);
+// Hex: the digits of the first len characters (others skipped; the text is overwritten),
+// joined in pairs high nibble first; an odd last digit is dropped. Returns the bytes.
+int32_t VeinHexDecode(char* text, uint8_t* out, int32_t len);
