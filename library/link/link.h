@@ -2,16 +2,61 @@
 // discovery and the two connect calls that create a device handle.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "library/kestrum_api.h"
 #include "library/protocol/transport.h"
 
+class UsbPassDevice;
+class HidDevice;
+
+// The link of kinds 1 to 3, kept in DeviceHandle::link. A TCP link keeps its socket
+// number in that field itself.
+struct LinkObject {
+  int32_t kind;         // kLinkSerial, kLinkUsb, kLinkHid
+  uint32_t bufferSize;  // 4096 for every kind (kept, not used by the transfers)
+  int fd;               // serial: the open port, -1 when none
+  UsbPassDevice* usb;   // USB: the open drive
+  HidDevice* hid;       // HID: the open interface
+};
+
+// Data block sizes per link kind.
+enum : uint32_t {
+  kBlockSerial = 510,
+  kBlockUsb = 8192,
+  kBlockHid = 1198,  // one block and its trailer are exactly 20 reports
+  kBlockTcp = 510,
+  kBlockTcpType2 = 1198,
+};
+
+KESTRUM_API int NQ_ConnectDev(int port, int baudIndex, int addr, unsigned char* devInfo, int pwdLen,
+                              DeviceHandle** out);
 KESTRUM_API int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen,
                                  DeviceHandle** out);
+// Counts attached USB mass-storage and HID modules of the prefix "NQ"; the sum.
+KESTRUM_API int NQ_DetectDev(int* usbCount, int* hidCount);
+
+// Opens a link of kind 1 to 3: serial port and baud rate (kind 1), or the identity name
+// (kind 2: prefix and two-digit address, or the prefix alone) or the prefix and address
+// (kind 3). 0 with *out set, or -1 when nothing was opened.
+int OpenLink(LinkObject** out, int kind, int port, uint32_t baud, int addr, const char* name);
+// Closes the OS handle and frees the object; 1 for a null object, else 0.
+int CloseLink(LinkObject* link);
 
 // Raw transfers over the handle's link; installed as the transport's link functions.
 int LinkSend(DeviceHandle* h, const uint8_t* bytes, int len);
 int LinkRecv(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
+
+// Attached USB mass-storage modules whose identity begins with prefix.
+int CountUsbDevices(const char* prefix);
+// Asks a drive for its identity (CDB 0x87): 1 when it begins with name, else 0.
+int QueryUsbIdentity(UsbPassDevice* dev, const char* name);
+// The baud rate of index 0..7, or 0.
+uint32_t BaudOfIndex(int index);
+// HID vendor family of a name prefix.
+void HidFamily(const char* prefix, uint16_t* vendorId, uint8_t* productHigh);
+// The process-wide mutex around every HID feature-report transfer.
+std::mutex& HidMutex();
 
 // TCP sockets of the library.
 int SocketOpen(const char* host, int port);

@@ -5,7 +5,10 @@
 
 namespace sim {
 
-Module::Module() { InstallBaseCommands(*this); }
+Module::Module() {
+  InstallBaseCommands(*this);
+  InstallCommandSet(*this);
+}
 
 void Module::SetFaults(const Faults& f) {
   std::lock_guard<std::mutex> g(mu_);
@@ -32,6 +35,11 @@ void Module::Feed(const uint8_t* bytes, size_t n, std::vector<Output>* out) {
   std::lock_guard<std::mutex> g(mu_);
   out_ = out;
   inbuf_.insert(inbuf_.end(), bytes, bytes + n);
+  if (fingerprintMode) {
+    FeedFingerprint();
+    out_ = nullptr;
+    return;
+  }
   for (;;) {
     if (awaitingBlock_) {
       if (inbuf_.size() < blockLen_ + 2u) break;

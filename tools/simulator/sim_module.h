@@ -46,6 +46,25 @@ struct BlockEvent {
   bool good = false;
 };
 
+// Settings a module keeps: the reply of 0x03 and the commands that change it.
+struct Settings {
+  uint8_t fwMajor = 2;
+  uint8_t fwMinor = 3;
+  uint8_t baudIndex = 4;
+  uint8_t security = 2;
+  uint8_t fingerTimeout = 10;  // seconds
+  uint8_t reenrollCheck = 1;
+  uint8_t sameFingerCheck = 1;
+  uint8_t usbMode = 0;
+  uint8_t volume = 8;
+};
+
+// One enrolled user: the finger its templates came from and how many there are.
+struct User {
+  uint32_t finger = 0;
+  int templates = 0;
+};
+
 class Module;
 using Handler = std::function<void(Module&, const Packet&)>;
 
@@ -76,6 +95,31 @@ class Module {
   std::vector<Request> requests;
   std::vector<BlockEvent> blocks;
 
+  // The whole command set (InstallCommandSet).
+  Settings settings;
+  std::string serialNumber = "SIM20260001";
+  std::string devName;
+  std::map<uint32_t, User> users;
+  uint32_t maxUsers = 1000;
+  uint8_t maxTempPerUser = 6;
+  uint8_t clock[7] = {26, 12, 15, 12, 0, 0, 2};  // year - 2000, month, day, hour, minute, second, weekday
+  std::string debugInfo = "NQ-SIM debug: all well";
+  int resets = 0;
+  // Captures (0x16, 0x17, 0x28) see this finger; 0 means no finger is placed.
+  uint32_t placedFinger = 1;
+  int captureStepMs = 0;        // pause before every progress and final reply of a capture
+  uint8_t captureFailCode = 0;  // when not 0, the next capture ends with this code
+  std::vector<uint8_t> chara;   // the characteristic 0x28 delivers
+
+  // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
+  bool fingerprintMode = false;
+  bool fpSerial = false;         // data phases in packages (a serial line) or as plain bytes
+  uint32_t fpPassword = 0x3C5A619E;
+  std::vector<uint8_t> fpChar;   // characteristic buffer: 0x08 uploads it, 0x09 downloads into it
+  size_t fpRawDownload = 512;    // bytes a download brings on the links other than serial
+  int fpNoiseBefore = 0;         // next answers preceded by stray bytes and a lone 0xEF
+  int fpTemplates = 3;
+
   // Command handlers by code; the base set is installed by the constructor.
   void SetHandler(uint8_t cmd, Handler h) { handlers_[cmd] = std::move(h); }
   // For handlers: answer the current request.
@@ -94,6 +138,9 @@ class Module {
 
  private:
   void HandlePacket(const Packet& p);
+  void FeedFingerprint();
+  void FingerprintCommand(const uint8_t* content, size_t n);
+  void FingerprintSend(uint8_t type, const uint8_t* content, size_t n);
   void HandleReadData(const Packet& p);
   void HandleWriteData(const Packet& p);
   void FinishWriteBlock();
@@ -110,9 +157,14 @@ class Module {
   uint8_t blockCode_ = 0;
   uint32_t blockOffset_ = 0;
   uint32_t blockLen_ = 0;
+  // Fingerprint mode: a download in progress (serial packages or plain bytes).
+  bool fpDownloading_ = false;
+  size_t fpRawLeft_ = 0;
 };
 
 // Installs the connection, finger-status and enrol-data commands.
 void InstallBaseCommands(Module& m);
+// Installs the rest of the command set: settings, users, counts, captures, device texts.
+void InstallCommandSet(Module& m);
 
 }  // namespace sim
