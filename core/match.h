@@ -1,0 +1,49 @@
+// Scoring kernels shared by the same-finger check, 1:1 verification and the 1:N search.
+// They work on feature images of one byte a pixel, 1 vein and 0 background; windows are
+// given by their top-left pixel and a row stride.
+#pragma once
+#include <cstdint>
+
+struct OverlapTotals {
+  uint32_t T;  // vein pixels of the template-role window
+  uint32_t P;  // vein pixels of the probe-role window
+  uint32_t S;  // vein in both
+  uint32_t X;  // pixels that differ
+};
+
+// Count of differing pixels at rows 0, rowStep, ... and columns 0, colStep, ...
+uint16_t ImageXorSum(const uint8_t* a, const uint8_t* b, int cols, int rows, int strideA, int strideB, int rowStep,
+                     int colStep);
+
+// Adds T, P, S and X of the rectangle rows 0..rows-1, columns c0..c1-1 of both windows.
+void OverlapCounts(const uint8_t* tpl, const uint8_t* probe, int rows, int c0, int c1, int strideT, int strideP,
+                   OverlapTotals* acc);
+
+// U (template coverage), V (probe coverage) and o (agreement) of a block pair, without
+// the background correction.
+void OverlapScores(const uint8_t* probe, const uint8_t* tpl, int width, int height, int strideP, int strideT,
+                   uint16_t* u, uint16_t* v, uint16_t* o);
+
+// The four score terms of a window pair and their background correction.
+struct ScoreTerms {
+  int U, V, o, Y;
+};
+ScoreTerms ScoreFromCounts(uint32_t S, uint32_t T, uint32_t P, uint32_t X, uint32_t area);
+// Lowers o by d/4 and U, V by (d/4)/2 when they exceed it, d = Y - limit, for Y > limit.
+void ApplyBackgroundCorrection(ScoreTerms* s, int limit);
+
+// Word-wide counts over one row span (n pixels).
+uint32_t CountSet(const uint8_t* p, int n);
+uint32_t CountAnd(const uint8_t* a, const uint8_t* b, int n);
+uint32_t CountXor(const uint8_t* a, const uint8_t* b, int n);
+
+// Per-user counters of one matcher call.
+struct UserTally {
+  uint16_t SumU, SumV, SumO;  // U, V, o of the positions that passed the refinement gate
+  uint16_t RefineCount;       // those positions
+  uint16_t Hits;              // rule A, B and C hits
+};
+static_assert(sizeof(UserTally) == 10, "tally layout");
+
+// The refinement gate: positions that score well enough to be refined and tallied.
+inline bool PassesRefineGate(int U, int V, int o) { return U >= 55 && V >= 55 && o >= 70 && o <= 100; }

@@ -1,0 +1,70 @@
+// The template store of the vein core: per-user slots reached by offset through the
+// caller's read and write callbacks (or, without callbacks, the one user kept in the
+// context), and the routines that move records and templates between the store and the
+// context.
+#pragma once
+#include <cstdint>
+
+#include "core/records.h"
+#include "core/vein_core.h"
+
+namespace vein {
+
+// Bytes of one user's slot: enrol record, then update record.
+inline uint32_t EnrolRecordBytes(const VeinCoreContext* c) { return c->MaxReg * kTemplateSize + kHeaderSize; }
+inline uint32_t UpdateRecordBytes(const VeinCoreContext* c) { return c->MaxUpdate * kTemplateSize + kHeaderSize; }
+inline uint32_t UserSlotBytes(const VeinCoreContext* c) { return VeinCore_UserSlotSize(c); }
+inline uint32_t UserOffset(const VeinCoreContext* c, uint32_t index) { return index * UserSlotBytes(c); }
+inline uint32_t UpdateOffset(const VeinCoreContext* c, uint32_t index) {
+  return UserOffset(c, index) + EnrolRecordBytes(c);
+}
+inline bool StoreMode(const VeinCoreContext* c) { return c->RamMode == 0; }
+
+// Callbacks with the context's UserData, when the context has them.
+void StorageRead(VeinCoreContext* c, uint8_t* buf, uint32_t offset, uint16_t len);
+void StorageWrite(VeinCoreContext* c, const uint8_t* buf, uint32_t offset, uint16_t len);
+
+// Reads the user's enrol header into OpenEnrol (store mode); 0 when it has the enrol
+// tag (copied to a non-null out), else 3.
+uint16_t ReadUserHeader(VeinCoreContext* c, uint32_t index, uint8_t* out);
+
+// Loads one stored template (the 1302 bytes from its feature bits on, in store mode;
+// the whole template from the context in RAM mode) into buf and checks its statistics
+// tag: 0, or 3 without it. The loaders of the search leave the unpacking to the caller
+// (LoadTemplateRecord); LoadEnrollTemplate / LoadUpdateTemplate also unpack the bits
+// into TemplateImage.
+uint16_t LoadTemplateRecord(VeinCoreContext* c, uint32_t index, bool update, uint8_t slot, uint8_t* buf,
+                            uint16_t len);
+uint16_t LoadEnrollTemplate(VeinCoreContext* c, uint32_t index, uint8_t slot, uint8_t* buf, uint16_t len);
+uint16_t LoadUpdateTemplate(VeinCoreContext* c, uint32_t index, uint8_t slot, uint8_t* buf, uint16_t len);
+
+// Builds a whole template (characteristic header with the current search settings,
+// packed bits, statistics part, both sums) from a feature image; bytes 13..15 of the
+// characteristic keep what they held.
+void BuildTemplate(VeinCoreContext* c, uint8_t* tpl, const uint8_t* image);
+// The characteristic alone (1096 bytes), as BuildTemplate writes it.
+void BuildChara(VeinCoreContext* c, uint8_t* chara, const uint8_t* image);
+
+// Enrol and update template counts of a user as the context keeps them (UserCounts:
+// MaxUser enrol counts, then MaxUser update counts).
+inline uint8_t EnrolCount(const VeinCoreContext* c, uint32_t index) {
+  return c->UserCounts ? c->UserCounts[index] : 0;
+}
+inline uint8_t UpdateCount(const VeinCoreContext* c, uint32_t index) {
+  return c->UserCounts ? c->UserCounts[c->MaxUser + index] : 0;
+}
+inline void SetEnrolCount(VeinCoreContext* c, uint32_t index, uint8_t n) {
+  if (c->UserCounts) c->UserCounts[index] = n;
+}
+inline void SetUpdateCount(VeinCoreContext* c, uint32_t index, uint8_t n) {
+  if (c->UserCounts) c->UserCounts[c->MaxUser + index] = n;
+}
+
+// Scratch of the record codecs and the matchers: the context's SearchScratch block
+// (MaxUser x 12 + 65536 bytes), which holds nothing between calls. Null before Init.
+inline uint8_t* CodecScratch(VeinCoreContext* c, uint32_t* size) {
+  *size = c->SearchScratch ? c->MaxUser * 12u + 65536u : 0;
+  return c->SearchScratch;
+}
+
+}  // namespace vein
