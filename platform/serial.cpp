@@ -68,6 +68,8 @@ int PlatSerialOpen(const char* path, uint32_t baud) {
 
 int PlatSerialPurge(int fd) { return fd >= 0 && tcflush(fd, TCIOFLUSH) == 0 ? 0 : -1; }
 
+int PlatSerialPurgeInput(int fd) { return fd >= 0 && tcflush(fd, TCIFLUSH) == 0 ? 0 : -1; }
+
 int PlatSerialWrite(int fd, const uint8_t* bytes, int len, int timeoutMs) {
   if (fd < 0 || !bytes || len <= 0) return 0;
   const uint32_t start = PlatTickMs();

@@ -12,6 +12,8 @@ std::string PlatSerialPath(int port);
 int PlatSerialOpen(const char* path, uint32_t baud);
 // Discard pending input and output; 0, or -1.
 int PlatSerialPurge(int fd);
+// Discard pending input only; 0, or -1.
+int PlatSerialPurgeInput(int fd);
 // Write all bytes within timeoutMs; the count written.
 int PlatSerialWrite(int fd, const uint8_t* bytes, int len, int timeoutMs);
 // Read until len bytes arrived or timeoutMs passed; the count read (0 when none), -1 on a

@@ -19,13 +19,15 @@ int Left(uint32_t start, int timeoutMs) {
 int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
   const uint32_t start = PlatTickMs();
   uint8_t b = 0;
+  bool haveEf = false;  // a 0xEF read after a lone 0xEF may itself begin the package
   for (;;) {
     // A line that keeps sending other bytes ends the hunt at the time-out as well.
     int left = Left(start, timeoutMs);
-    if (left == 0 || NQP_LinkRead(h, &b, 1, left) != 1) {
+    if (!haveEf && (left == 0 || NQP_LinkRead(h, &b, 1, left) != 1)) {
       WriteDebugLog("pFun_ReadBuf is error\n");
       return -1;
     }
+    haveEf = false;
     if (b != 0xEF) continue;
     left = Left(start, timeoutMs);
     if (left == 0 || NQP_LinkRead(h, &b, 1, left) != 1) {
@@ -33,6 +35,7 @@ int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
       return -2;
     }
     if (b == 0x01) break;
+    haveEf = b == 0xEF;
   }
   area[0] = 0xEF;
   area[1] = 0x01;

@@ -18,8 +18,9 @@ int SerialOpen(LinkObject* link, int port, uint32_t baud) {
 }
 
 int SerialSend(LinkObject* link, const uint8_t* bytes, int len) {
-  // Unread input is discarded first, so a stale reply never answers a new command.
-  if (PlatSerialPurge(link->fd) != 0) return 0;
+  // Unread input is discarded first, so a stale reply never answers a new command. Output
+  // still queued for the line is the previous send's and is left to go out.
+  if (PlatSerialPurgeInput(link->fd) != 0) return 0;
   // A write that the line does not take within 1000 ms fails the send.
   return PlatSerialWrite(link->fd, bytes, len, 1000) == len ? len : 0;
 }
