@@ -156,4 +156,27 @@ inline VeinSearch Record(uint32_t userId = 0, uint32_t rangeEnd = 0) {
   return r;
 }
 
+inline std::string ToHex(const uint8_t* p, size_t n) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[p[i] >> 4];
+    s += kHex[p[i] & 15];
+  }
+  return s;
+}
+
+inline std::string ToBase64(const uint8_t* p, size_t n) {
+  static const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s;
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t v = (p[i] << 16) | ((i + 1 < n ? p[i + 1] : 0) << 8) | (i + 2 < n ? p[i + 2] : 0);
+    s += kB64[(v >> 18) & 63];
+    s += kB64[(v >> 12) & 63];
+    s += i + 1 < n ? kB64[(v >> 6) & 63] : '=';
+    s += i + 2 < n ? kB64[v & 63] : '=';
+  }
+  return s;
+}
+
 }  // namespace core2

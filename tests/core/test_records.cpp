@@ -95,25 +95,12 @@ TEST_F(CharaTest, PackedAndTextFormsRoundTrip) {
   // Hex text of a plain characteristic and Base64 text of an AES one.
   uint8_t c[1096];
   ASSERT_EQ(VeinCore_GetChara(core.c(), c, 0), 1096);
-  static const char* kHex = "0123456789ABCDEF";
-  std::string hex;
-  for (uint8_t b : c) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
+  std::string hex = ToHex(c, sizeof c);
   // The hex text of a characteristic (2192 characters) is longer than the 2000 bytes a
   // characteristic may have once decoded; it is decoded first.
   EXPECT_EQ(Import(reinterpret_cast<uint8_t*>(&hex[0]), static_cast<uint16_t>(hex.size())), VEIN_OK);
   EXPECT_TRUE(ProbeIsBack());
-  static const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  for (size_t i = 0; i < 1116; i += 3) {
-    const uint32_t v = (aes[i] << 16) | ((i + 1 < 1116 ? aes[i + 1] : 0) << 8) | (i + 2 < 1116 ? aes[i + 2] : 0);
-    b64 += kB64[(v >> 18) & 63];
-    b64 += kB64[(v >> 12) & 63];
-    b64 += i + 1 < 1116 ? kB64[(v >> 6) & 63] : '=';
-    b64 += i + 2 < 1116 ? kB64[v & 63] : '=';
-  }
+  std::string b64 = ToBase64(aes, 1116);
   ASSERT_EQ(b64.substr(0, 2), "6q");
   EXPECT_EQ(Import(reinterpret_cast<uint8_t*>(&b64[0]), static_cast<uint16_t>(b64.size())), VEIN_OK);
   EXPECT_TRUE(ProbeIsBack());
