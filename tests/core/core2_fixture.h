@@ -50,11 +50,13 @@ struct MemStore {
   bool deadReads = false;   // reads deliver zeros
   bool dropWrites = false;  // writes are lost
   std::vector<Write> writes;
+  std::vector<uint32_t> readOffsets;
   uint64_t bytesRead = 0;
 };
 inline void StoreRead(void* ud, uint8_t* buf, uint32_t off, uint16_t len) {
   auto* s = static_cast<MemStore*>(ud);
   s->bytesRead += len;
+  s->readOffsets.push_back(off);
   if (s->deadReads || static_cast<size_t>(off) + len > s->bytes.size()) {
     std::memset(buf, 0, len);
     return;
