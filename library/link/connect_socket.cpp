@@ -9,6 +9,8 @@ int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInf
   if (!devInfo) return NQ_ERR_PARAM;
   DeviceHandle* rec = out ? NQP_NewHandle() : NQP_SelectHandle(nullptr);
   if (!rec) return NQ_ERR_MEMORY;
+  // The default record may still hold a link from an earlier connect: close it, not leak it.
+  if (!out && rec->link != 0) LinkCloseHandleLink(rec);
   NQP_ClearHandle(rec);
   int sock;
   if (host) {
@@ -21,16 +23,16 @@ int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInf
     rec->link = sock;
     rec->linkKind = kLinkTcp;
     rec->port = static_cast<uint8_t>(port);
-    rec->blockSize = 510;
+    rec->blockSize = kBlockTcp;
   }
   NQP_SetLinkFun(LinkRecv, LinkSend);
   int r = NQP_Connect(rec, addr, devInfo, pwdLen);
   if (r == 0) {
     std::memcpy(rec->devInfo, devInfo, 16);
     rec->devInfo[15] = 0;
-    rec->replyTimeout = 5000;
+    rec->replyTimeout = NQ_TIMEOUT_AFTER_CONNECT;
     rec->devType = devInfo[14];
-    if (rec->devType == 2) rec->blockSize = 1198;
+    if (rec->devType == 2) rec->blockSize = kBlockTcpType2;
     if (out) *out = rec;
     return 0;
   }
