@@ -29,6 +29,7 @@ int SY_Command(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t*
 
 int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* area, int* len,
                      int timeoutMs) {
+  h = NQP_SelectHandle(h);
   if (!content || !area || !len) return -4;
   if (SY_SendPackage(h, SY_PKG_COMMAND, contentLen, content) != 0) return -1;
   if (h->linkKind == kLinkSerial) {
@@ -39,6 +40,7 @@ int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, ui
 }
 
 int SY_CommandDownload(DeviceHandle* h, const uint8_t* content, int contentLen, const uint8_t* data, int count) {
+  h = NQP_SelectHandle(h);
   if (!content || !data) return -4;
   if (SY_SendPackage(h, SY_PKG_COMMAND, contentLen, content) != 0) return -1;
   if (h->linkKind == kLinkSerial) {

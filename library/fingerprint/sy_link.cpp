@@ -54,6 +54,7 @@ int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
 }  // namespace
 
 int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* content) {
+  h = NQP_SelectHandle(h);
   // The decoded area holds 350 bytes: a longer content could not be sent anyway (its
   // encoded form would pass 350 bytes), so it is refused before it is copied.
   if (contentLen > SY_MAX_CONTENT) {
@@ -81,7 +82,8 @@ int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* con
 }
 
 int SY_RecvPackage(DeviceHandle* h, uint8_t* decoded, int readSize, int timeoutMs) {
-  if (!h || !decoded) return -1;
+  h = NQP_SelectHandle(h);
+  if (!decoded) return -1;
   uint8_t area[SY_AREA_SIZE] = {0};
   int got;
   if (IsSerial(h)) {
@@ -103,7 +105,8 @@ int SY_RecvPackage(DeviceHandle* h, uint8_t* decoded, int readSize, int timeoutM
 }
 
 int SY_UploadData(DeviceHandle* h, uint8_t* area, int* len, int timeoutMs) {
-  if (!h || !area || !len) return -4;
+  h = NQP_SelectHandle(h);
+  if (!area || !len) return -4;
   if (!IsSerial(h)) {
     // Plain bytes in blocks of 8192; every block must arrive whole.
     const int size = *len > 0 ? *len : 512;
@@ -142,7 +145,8 @@ int SY_UploadData(DeviceHandle* h, uint8_t* area, int* len, int timeoutMs) {
 }
 
 int SY_DownloadData(DeviceHandle* h, const uint8_t* data, int count) {
-  if (!h || !data || count <= 0) return -4;
+  h = NQP_SelectHandle(h);
+  if (!data || count <= 0) return -4;
   if (!IsSerial(h)) {
     for (int off = 0; off < count;) {
       int n = count - off < SY_RAW_DOWNLOAD_BLOCK ? count - off : SY_RAW_DOWNLOAD_BLOCK;

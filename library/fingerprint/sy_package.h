@@ -39,6 +39,7 @@ int SY_DeCode(uint8_t* decoded, const uint8_t* received, int receivedSize);
 int PackageSize(const uint8_t* decoded);    // length field + 3
 int PackageLength(const uint8_t* decoded);  // length field N
 
+// The routines below take the handle of the link (null: the library's default record).
 int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* content);
 // Receives one package into decoded (at least 350 bytes): 0, -1, -2.
 int SY_RecvPackage(DeviceHandle* h, uint8_t* decoded, int readSize, int timeoutMs);

@@ -85,7 +85,9 @@ void Module::FeedFingerprint() {
       std::memcpy(logged.data, content.data(), std::min<size_t>(content.size(), 16));
       requests.push_back({logged});
       FingerprintCommand(content.data(), content.size());
-    } else if ((type == kData || type == kEnd) && fpDownloading_) {
+    } else if (type == kData || type == kEnd) {
+      ++fpDataPackages;
+      if (!fpDownloading_) continue;
       fpChar.insert(fpChar.end(), content.begin(), content.end());
       if (type == kEnd) fpDownloading_ = false;
     }
@@ -94,6 +96,11 @@ void Module::FeedFingerprint() {
 
 void Module::FingerprintCommand(const uint8_t* c, size_t n) {
   uint8_t ack[40] = {0};
+  if (fpFailCode != 0) {
+    ack[0] = fpFailCode;
+    fpFailCode = 0;
+    return FingerprintSend(kAck, ack, 1);
+  }
   switch (c[0]) {
     case 0x01:  // take an image
       ack[0] = fingerState ? kOk : kNoFinger;

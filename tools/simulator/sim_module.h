@@ -119,6 +119,8 @@ class Module {
   size_t fpRawDownload = 512;    // bytes a download brings on the links other than serial
   int fpNoiseBefore = 0;         // next answers preceded by stray bytes and a lone 0xEF
   int fpTemplates = 3;
+  uint8_t fpFailCode = 0;        // when not 0, the next command is acknowledged with this code only
+  int fpDataPackages = 0;        // data packages received
 
   // Command handlers by code; the base set is installed by the constructor.
   void SetHandler(uint8_t cmd, Handler h) { handlers_[cmd] = std::move(h); }

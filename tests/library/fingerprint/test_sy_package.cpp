@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "library/fingerprint/sy_package.h"
 #include "library/link/link.h"
+#include "library/util/util.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_pty_server.h"
 #include "tools/simulator/sim_tcp_server.h"
@@ -161,6 +164,42 @@ TEST_F(SySerial, UploadCollectsDataPackagesWithinTheArea) {
   EXPECT_EQ(SY_CommandUpload(h_, up, 2, nullptr, &len, 500), -4);
 }
 
+TEST_F(SySerial, RefusedCommandEndsBeforeItsDataPhase) {
+  const uint8_t up[2] = {0x08, 1};
+  std::vector<uint8_t> area(64, 0xA5);
+  int len = 64;
+  module_.fpChar.assign(50, 1);
+  module_.fpFailCode = 0x0C;
+  EXPECT_EQ(SY_CommandUpload(h_, up, 2, area.data(), &len, 300), 0x0C);
+  EXPECT_EQ(area[0], 0xA5);
+  const uint8_t down[2] = {0x09, 1};
+  std::vector<uint8_t> data(300, 7);
+  module_.fpFailCode = 0x0D;
+  EXPECT_EQ(SY_CommandDownload(h_, down, 2, data.data(), 300), 0x0D);
+  usleep(50000);
+  std::lock_guard<std::mutex> g(module_.lock());
+  EXPECT_EQ(module_.requests.size(), 2u);  // the two commands
+  EXPECT_EQ(module_.fpDataPackages, 0);     // and no data behind them
+}
+
+TEST_F(SySerial, ModulePasswordNeverReachesTheDebugDump) {
+  char dir[] = "/tmp/kestrum-fplog-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  NQ_SetDebug(1);
+  const uint8_t pwd[5] = {0x13, 0x3C, 0x5A, 0x61, 0x9E};
+  EXPECT_EQ(SY_Command(h_, pwd, 5, nullptr, 500), 0);
+  NQ_SetDebug(0);
+  FILE* f = std::fopen(DebugLogPath(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[8192] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string log(buf, n);
+  EXPECT_NE(log.find("SEND(HEX):EF 01 FF FF FF FF 01 00 07 13 ** ** ** ** "), std::string::npos) << log;
+  EXPECT_EQ(log.find("3C 5A 61 9E"), std::string::npos);
+}
+
 TEST_F(SySerial, DownloadSendsDataPackagesOf128) {
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ 0x5A);
@@ -169,6 +208,7 @@ TEST_F(SySerial, DownloadSendsDataPackagesOf128) {
   usleep(100000);
   std::lock_guard<std::mutex> g(module_.lock());
   EXPECT_EQ(module_.fpChar, data);
+  EXPECT_EQ(module_.fpDataPackages, 3);  // 128 + 128 + 44
 }
 
 // A fingerprint module on TCP: answers fill a 64-byte frame, data phases are plain bytes.

@@ -1,5 +1,7 @@
 // Small helpers of the link tests: one command through the exported packet calls.
 #pragma once
+#include <dirent.h>
+
 #include <cstring>
 #include <vector>
 
@@ -30,6 +32,15 @@ inline Outcome Command(DeviceHandle* h, int cmd, const uint8_t* data = nullptr, 
     o.steps.push_back(o.reply[0]);
     if (o.reply[0] != NQ_STATUS_WAIT_FINGER && o.reply[0] != NQ_STATUS_CAPTURED) return o;
   }
+}
+
+// Descriptors the process holds open: a link that was not closed shows here.
+inline int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (d && readdir(d)) ++n;
+  if (d) closedir(d);
+  return n;
 }
 
 inline std::vector<uint8_t> Pattern(size_t n, unsigned seed = 7) {

@@ -83,9 +83,10 @@ TEST_F(SerialLink, RefusedPortsAndRatesOpenNothing) {
 
 TEST_F(SerialLink, WrongPasswordIsReportedAndTheLinkIsFreed) {
   module_.password = "secret-pass";
+  const int before = linktest::OpenDescriptors();
   EXPECT_EQ(Connect(4, "41730562"), NQ_ERR_PASSWORD);
   EXPECT_EQ(h_, nullptr);
-  // The port was closed again: the next connect opens it (it is opened exclusively).
+  EXPECT_EQ(linktest::OpenDescriptors(), before);  // the port was closed again
   EXPECT_EQ(Connect(4, "secret-pass"), 0);
 }
 

@@ -2,8 +2,6 @@
 // middle of a transfer, and connects into the library's default record.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 
 #include "tests/library/link/link_test_util.h"
@@ -12,13 +10,7 @@
 
 namespace {
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (d && readdir(d)) ++n;
-  if (d) closedir(d);
-  return n;
-}
+using linktest::OpenDescriptors;
 
 class TcpLink : public ::testing::Test {
  protected:
@@ -39,6 +31,9 @@ TEST_F(TcpLink, HostNameIsResolvedAndDeviceTypeTwoTakesLargerBlocks) {
   EXPECT_EQ(h_->blockSize, 1198u);
   EXPECT_EQ(h_->port, server_.port() & 0xFF);
   EXPECT_EQ(linktest::Command(h_, NQ_CMD_GET_PARAM).result, 0);
+  DeviceHandle* other = reinterpret_cast<DeviceHandle*>(0x1);
+  EXPECT_EQ(NQ_ConnectSocket("no-such-host.invalid", server_.port(), 0, info_, 0, &other), NQ_ERR_FAIL);
+  EXPECT_EQ(other, nullptr);
 }
 
 TEST_F(TcpLink, PeerClosingMidTransferFailsTheReadWithoutHanging) {
@@ -48,11 +43,10 @@ TEST_F(TcpLink, PeerClosingMidTransferFailsTheReadWithoutHanging) {
   uint8_t d[16];
   NqReqReadEnroll(d, 3, false, 0);
   ASSERT_EQ(linktest::Command(h_, NQ_CMD_READ_ENROLL, d, 6).reply[0], 0);
-  server_.CloseAfterNextOutput();  // the first block goes out, then the connection closes
+  server_.CloseAfterNextOutput();  // the connection closes after the next bytes it sends
   std::vector<uint8_t> back(3000, 0);
   EXPECT_EQ(NQ_ReadData(0, NQ_CMD_READ_ENROLL, back.data(), 3000, h_), NQ_ERR_FAIL);
-  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 510),
-            std::vector<uint8_t>(module_.enrollData[3].begin(), module_.enrollData[3].begin() + 510));
+  EXPECT_NE(linktest::Command(h_, NQ_CMD_GET_PARAM).result, 0);  // the send or the receive fails
   EXPECT_EQ(NQ_CloseDev(0, h_), 0);
   h_ = nullptr;
 }

@@ -109,6 +109,18 @@ TEST_F(UsbHid, UsbCommandsAndBlocks) {
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].length, 8192u);
   EXPECT_EQ(blocks[1].length, 9000u - 8192u);
+
+  // A one-byte receive asks the module for two bytes and stores one.
+  uint8_t pack[24];
+  NQP_FillPacket(pack, 5, NQ_CMD_GET_SN, 0, nullptr, 0);
+  ASSERT_EQ(LinkSend(h_, pack, 24), 24);
+  uint8_t one[2] = {0, 0x5C};
+  ASSERT_EQ(LinkRecv(h_, one, 1, 100), 1);
+  EXPECT_EQ(one[0], 0xBB);
+  EXPECT_EQ(one[1], 0x5C);
+  sim::UsbRequestLog last = usb_.Log().back();
+  EXPECT_EQ(last.op, 0x85);
+  EXPECT_EQ(last.length, 2u);
 }
 
 TEST_F(UsbHid, HidWhenNoDriveAnswersWithFamilyAndAddress) {
