@@ -22,6 +22,19 @@
 
 namespace {
 
+// Waits (up to two seconds) until the module has taken what the host sent.
+template <typename Pred>
+bool WaitFor(sim::Module& m, Pred done) {
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard<std::mutex> g(m.lock());
+      if (done(m)) return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
 std::vector<uint8_t> Encoded(int type, const std::vector<uint8_t>& content) {
   uint8_t dec[SY_AREA_SIZE], enc[SY_ENCODED_AREA_SIZE];
   int size = FillPackage(dec, type, static_cast<int>(content.size()), content.data());
@@ -176,7 +189,7 @@ TEST_F(SySerial, RefusedCommandEndsBeforeItsDataPhase) {
   std::vector<uint8_t> data(300, 7);
   module_.fpFailCode = 0x0D;
   EXPECT_EQ(SY_CommandDownload(h_, down, 2, data.data(), 300), 0x0D);
-  usleep(50000);
+  usleep(50000);  // time for data that should not come
   std::lock_guard<std::mutex> g(module_.lock());
   EXPECT_EQ(module_.requests.size(), 2u);  // the two commands
   EXPECT_EQ(module_.fpDataPackages, 0);     // and no data behind them
@@ -205,10 +218,9 @@ TEST_F(SySerial, DownloadSendsDataPackagesOf128) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ 0x5A);
   const uint8_t down[2] = {0x09, 1};
   ASSERT_EQ(SY_CommandDownload(h_, down, 2, data.data(), static_cast<int>(data.size())), 0);
-  usleep(100000);
+  EXPECT_TRUE(WaitFor(module_, [](sim::Module& m) { return m.fpDataPackages == 3; }));  // 128 + 128 + 44
   std::lock_guard<std::mutex> g(module_.lock());
   EXPECT_EQ(module_.fpChar, data);
-  EXPECT_EQ(module_.fpDataPackages, 3);  // 128 + 128 + 44
 }
 
 // A fingerprint module on TCP: answers fill a 64-byte frame, data phases are plain bytes.
@@ -248,7 +260,7 @@ TEST_F(SyRaw, CommandsAndPlainDataPhases) {
   std::vector<uint8_t> data(512, 0x3C);
   const uint8_t down[2] = {0x09, 1};
   ASSERT_EQ(SY_CommandDownload(h_, down, 2, data.data(), static_cast<int>(data.size())), 0);
-  usleep(100000);
+  EXPECT_TRUE(WaitFor(module_, [&](sim::Module& m) { return m.fpChar.size() == data.size(); }));
   std::lock_guard<std::mutex> g(module_.lock());
   EXPECT_EQ(module_.fpChar, data);
 }

@@ -151,14 +151,14 @@ TEST_F(SerialLink, StaleBytesOnTheLineNeverAnswerTheNextCommand) {
   // A late reply to a first command arrives after its reader gave up.
   sim::Faults f;
   f.lateReply = 1;
-  f.lateMs = 300;
+  f.lateMs = 200;
   module_.SetFaults(f);
   uint8_t area[16] = {0};
   ASSERT_EQ(NQ_SendPacket(0, NQ_CMD_GET_SN, 0, 0, area, h_), 0);
   h_->replyTimeout = 50;
   uint8_t pack[24];
   EXPECT_EQ(NQ_RecvPacket(0, pack, h_), NQ_ERR_NOT_OPEN);
-  usleep(400000);
+  usleep(600000);
   // The next command purges the line first, so its reply is its own.
   linktest::Outcome o = Command(h_, NQ_CMD_GET_PARAM);
   ASSERT_EQ(o.result, 0);
