@@ -54,7 +54,7 @@ class SgDevice : public UsbPassDevice {
     io.dxferp = buf;
     io.timeout = static_cast<unsigned>(timeoutSec > 0 ? timeoutSec : 1) * 1000u;
     if (ioctl(fd_, SG_IO, &io) != 0) return -1;
-    if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x07) != 0) return -1;
+    if ((io.info & SG_INFO_OK_MASK) != SG_INFO_OK) return -1;  // check condition, host or driver error
     int n = static_cast<int>(len) - io.resid;
     return n < 0 ? 0 : n;
   }
