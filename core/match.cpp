@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-// Pixels are bytes 0 or 1, so the population count of a 64-bit word of pixels (or of
-// the AND or XOR of two such words) is the number of pixels it counts.
+// Pixels are bytes 0 or 1, and so are the bytes of the AND or XOR of two words of
+// pixels. Such words are added lane by lane (a lane cannot overflow while fewer than 256
+// words are added), and the eight lanes of a sum are added by one multiplication: the
+// top byte of v x 0x0101010101010101 is the sum of the bytes of v while it is below 256.
 namespace {
 
 inline uint64_t Load8(const uint8_t* p) {
@@ -11,32 +13,37 @@ inline uint64_t Load8(const uint8_t* p) {
   std::memcpy(&v, p, 8);
   return v;
 }
-inline uint32_t Pop(uint64_t v) { return static_cast<uint32_t>(__builtin_popcountll(v)); }
+constexpr uint64_t kLanes = 0x0101010101010101ull;
+inline uint32_t LaneSum(uint64_t v) { return static_cast<uint32_t>((v * kLanes) >> 56); }
 
 }  // namespace
 
 uint32_t CountSet(const uint8_t* p, int n) {
-  uint32_t c = 0;
+  uint64_t acc = 0;
   int i = 0;
-  for (; i + 8 <= n; i += 8) c += Pop(Load8(p + i));
+  for (; i + 8 <= n; i += 8) acc += Load8(p + i);
+  uint32_t c = 0;
   for (; i < n; ++i) c += p[i];
-  return c;
+  // n is at most one image row here: no lane holds 256 or more.
+  return c + LaneSum(acc);
 }
 
 uint32_t CountAnd(const uint8_t* a, const uint8_t* b, int n) {
-  uint32_t c = 0;
+  uint64_t acc = 0;
   int i = 0;
-  for (; i + 8 <= n; i += 8) c += Pop(Load8(a + i) & Load8(b + i));
+  for (; i + 8 <= n; i += 8) acc += Load8(a + i) & Load8(b + i);
+  uint32_t c = 0;
   for (; i < n; ++i) c += a[i] & b[i];
-  return c;
+  return c + LaneSum(acc);
 }
 
 uint32_t CountXor(const uint8_t* a, const uint8_t* b, int n) {
-  uint32_t c = 0;
+  uint64_t acc = 0;
   int i = 0;
-  for (; i + 8 <= n; i += 8) c += Pop(Load8(a + i) ^ Load8(b + i));
+  for (; i + 8 <= n; i += 8) acc += Load8(a + i) ^ Load8(b + i);
+  uint32_t c = 0;
   for (; i < n; ++i) c += a[i] ^ b[i];
-  return c;
+  return c + LaneSum(acc);
 }
 
 uint16_t ImageXorSum(const uint8_t* a, const uint8_t* b, int cols, int rows, int strideA, int strideB, int rowStep,
@@ -48,9 +55,11 @@ uint16_t ImageXorSum(const uint8_t* a, const uint8_t* b, int cols, int rows, int
     for (int r = 0; r < rows; r += rowStep) {
       const uint8_t* pa = a + r * strideA;
       const uint8_t* pb = b + r * strideB;
+      uint64_t acc = 0;
       int c = 0;
-      for (; c + 8 <= cols; c += 8) sum += Pop((Load8(pa + c) ^ Load8(pb + c)) & kMask);
+      for (; c + 8 <= cols; c += 8) acc += (Load8(pa + c) ^ Load8(pb + c)) & kMask;
       for (; c < cols; c += 4) sum += pa[c] ^ pb[c];
+      sum += LaneSum(acc);
     }
   } else {
     for (int r = 0; r < rows; r += rowStep)
@@ -67,13 +76,17 @@ void OverlapCounts(const uint8_t* tpl, const uint8_t* probe, int rows, int c0, i
   for (int r = 0; r < rows; ++r) {
     const uint8_t* a = tpl + r * strideT + c0;
     const uint8_t* b = probe + r * strideP + c0;
+    uint64_t lt = 0, lp = 0, ls = 0;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
       const uint64_t wa = Load8(a + i), wb = Load8(b + i);
-      t += Pop(wa);
-      p += Pop(wb);
-      s += Pop(wa & wb);
+      lt += wa;
+      lp += wb;
+      ls += wa & wb;
     }
+    t += LaneSum(lt);
+    p += LaneSum(lp);
+    s += LaneSum(ls);
     for (; i < n; ++i) {
       t += a[i];
       p += b[i];

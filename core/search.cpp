@@ -108,17 +108,29 @@ struct SearchRun {
   }
 
   // Differing pixels of the sampled columns 0, 8, ..., 88 (first) and 4, 12, ..., 92
-  // (second) of the rows from row0 on in steps of 8, all inside the window.
+  // (second) of the rows from row0 on in steps of 8, all inside the window. The columns
+  // are bytes 0 and 4 of twelve 8-pixel words, added lane by lane (see core/match.cpp).
   void SampledXor(const uint8_t* pw, const uint8_t* tw, int row0, int* first, int* second) const {
-    int a = 0, b = 0;
+    constexpr uint64_t kLane0 = 0xFFull, kLane4 = 0xFFull << 32;
+    const int n1 = W >= 89 ? 12 : (W + 7) / 8;  // words whose byte 0 lies inside the window
+    const int n2 = W >= 93 ? 12 : (W + 3) / 8;  // words whose byte 4 does
+    uint64_t a = 0, b = 0;
     for (int row = row0; row < H; row += 8) {
       const uint8_t* p = pw + row * fw;
       const uint8_t* t = tw + row * fw;
-      for (int col = 0; col <= 88 && col < W; col += 8) a += p[col] ^ t[col];
-      for (int col = 4; col <= 92 && col < W; col += 8) b += p[col] ^ t[col];
+      int i = 0;
+      for (; i < n2; ++i) {
+        uint64_t x, y;
+        std::memcpy(&x, p + 8 * i, 8);
+        std::memcpy(&y, t + 8 * i, 8);
+        x ^= y;
+        a += x & kLane0;
+        b += x & kLane4;
+      }
+      for (; i < n1; ++i) a += (p[8 * i] ^ t[8 * i]) & kLane0;
     }
-    *first = a;
-    *second = b;
+    *first = static_cast<int>(a);
+    *second = static_cast<int>(b >> 32);
   }
 
   // The cascade at one grid position; true on a match.
