@@ -211,6 +211,9 @@ TEST_F(SySerial, ModulePasswordNeverReachesTheDebugDump) {
   std::string log(buf, n);
   EXPECT_NE(log.find("SEND(HEX):EF 01 FF FF FF FF 01 00 07 13 ** ** ** ** "), std::string::npos) << log;
   EXPECT_EQ(log.find("3C 5A 61 9E"), std::string::npos);
+  std::remove(DebugLogPath());
+  EXPECT_EQ(chdir("/"), 0);
+  rmdir(dir);
 }
 
 TEST_F(SySerial, DownloadSendsDataPackagesOf128) {

@@ -191,6 +191,9 @@ TEST_F(SerialLink, PasswordsNeverReachTheDebugDump) {
   EXPECT_EQ(log.find("Pw0rd"), std::string::npos);
   EXPECT_EQ(log.find("NewSecret"), std::string::npos);
   EXPECT_EQ(module_.password, fresh);
+  std::remove(DebugLogPath());
+  EXPECT_EQ(chdir("/"), 0);
+  rmdir(dir);
 }
 
 }  // namespace
