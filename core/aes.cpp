@@ -21,14 +21,12 @@ AesTables g_aes;
 
 uint8_t XTime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
 
-uint8_t Mul(uint8_t a, uint8_t b) {
-  uint8_t r = 0;
-  while (b) {
-    if (b & 1) r ^= a;
-    a = XTime(a);
-    b >>= 1;
-  }
-  return r;
+void MixColumn(uint8_t* col) {
+  const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
+  col[0] = static_cast<uint8_t>(XTime(a0) ^ (XTime(a1) ^ a1) ^ a2 ^ a3);
+  col[1] = static_cast<uint8_t>(a0 ^ XTime(a1) ^ (XTime(a2) ^ a2) ^ a3);
+  col[2] = static_cast<uint8_t>(a0 ^ a1 ^ XTime(a2) ^ (XTime(a3) ^ a3));
+  col[3] = static_cast<uint8_t>((XTime(a0) ^ a0) ^ a1 ^ a2 ^ XTime(a3));
 }
 
 void BuildSboxes(uint8_t sbox[256], uint8_t inv[256]) {
@@ -105,14 +103,7 @@ void Aes128EncryptBlock(const uint8_t schedule[176], const uint8_t in[16], uint8
     for (int c = 0; c < 4; ++c)
       for (int r = 0; r < 4; ++r) t[4 * c + r] = sbox[s[4 * ((c + r) % 4) + r]];
     if (round != 10)
-      for (int c = 0; c < 4; ++c) {
-        uint8_t* col = t + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = static_cast<uint8_t>(XTime(a0) ^ (XTime(a1) ^ a1) ^ a2 ^ a3);
-        col[1] = static_cast<uint8_t>(a0 ^ XTime(a1) ^ (XTime(a2) ^ a2) ^ a3);
-        col[2] = static_cast<uint8_t>(a0 ^ a1 ^ XTime(a2) ^ (XTime(a3) ^ a3));
-        col[3] = static_cast<uint8_t>((XTime(a0) ^ a0) ^ a1 ^ a2 ^ XTime(a3));
-      }
+      for (int c = 0; c < 4; ++c) MixColumn(t + 4 * c);
     AddRoundKey(t, schedule + 16 * round);
     std::memcpy(s, t, 16);
   }
@@ -132,12 +123,15 @@ void Aes128DecryptBlock(const uint8_t schedule[176], const uint8_t in[16], uint8
     AddRoundKey(t, schedule + 16 * round);
     if (round != 0)
       for (int c = 0; c < 4; ++c) {
+        // InvMixColumns as a premultiplication by {04}x^2 + {05} followed by MixColumns.
         uint8_t* col = t + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = static_cast<uint8_t>(Mul(a0, 14) ^ Mul(a1, 11) ^ Mul(a2, 13) ^ Mul(a3, 9));
-        col[1] = static_cast<uint8_t>(Mul(a0, 9) ^ Mul(a1, 14) ^ Mul(a2, 11) ^ Mul(a3, 13));
-        col[2] = static_cast<uint8_t>(Mul(a0, 13) ^ Mul(a1, 9) ^ Mul(a2, 14) ^ Mul(a3, 11));
-        col[3] = static_cast<uint8_t>(Mul(a0, 11) ^ Mul(a1, 13) ^ Mul(a2, 9) ^ Mul(a3, 14));
+        const uint8_t u = XTime(XTime(static_cast<uint8_t>(col[0] ^ col[2])));
+        const uint8_t v = XTime(XTime(static_cast<uint8_t>(col[1] ^ col[3])));
+        col[0] ^= u;
+        col[1] ^= v;
+        col[2] ^= u;
+        col[3] ^= v;
+        MixColumn(col);
       }
     std::memcpy(s, t, 16);
   }
