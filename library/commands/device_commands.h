@@ -7,6 +7,27 @@
 #include "library/kestrum_api.h"
 #include "library/protocol/transport.h"
 
+// VeinImageContainer: a grey image behind a 32-byte little-endian header.
+constexpr uint32_t kImgPackedMagic = 0xBADCCDBAu;  // packed bytes follow
+constexpr uint32_t kImgRawMagic = 0x88888888u;     // width x height grey bytes follow
+constexpr uint32_t kImgHeaderSize = 32;
+constexpr uint32_t kImgMagic = 0, kImgCheckSum = 4, kImgFlags = 6, kImgPackedLen = 8, kImgWidth = 12,
+                   kImgHeight = 14;
+
+// EnrollDataHeader of an enrol blob (32 bytes, then the payload).
+constexpr uint32_t kEnrollBlobTag = 0xEDDEEDDEu;
+constexpr uint32_t kEnrollHeaderSize = 32;
+// The largest blob the format allows: a header and the packed enrol and update records of
+// six templates each, in either packed form. Callers of NQ_ReadDevEnrollData and
+// NQ_DecodeEnrollData hand buffers of this size.
+uint32_t EnrollBlobMax();
+
+KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
+KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle* h);
+KESTRUM_API int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out);
+KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
+KESTRUM_API int NQ_EncodeFile(const char* path);
+KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
 KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h);
 KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);
 KESTRUM_API int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h);

@@ -48,7 +48,8 @@ int NQP_Connect(DeviceHandle* h, int addr, uint8_t* devInfo, int pwdLen) {
   if (NQP_SendPacket(h, addr, NQ_CMD_CONNECT, data, n) != 0) return NQ_ERR_FAIL;
   uint8_t reply[kPackDataSize] = {0};
   int r = NQP_RecvPacket(h, addr, nullptr, reply, 2000);
-  if (r <= 0) return r;
+  // A reply without data still carries its status byte: only receive failures pass on.
+  if (r < 0) return r;
   if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);
   if (devInfo) {
     std::memcpy(devInfo, reply + 1, 15);
@@ -69,7 +70,7 @@ int NQP_Disconnect(DeviceHandle* h, int addr) {
   if (NQP_SendPacket(h, addr, NQ_CMD_DISCONNECT, nullptr, 0) != 0) return NQ_ERR_FAIL;
   uint8_t reply[kPackDataSize] = {0};
   int r = NQP_RecvPacket(h, addr, nullptr, reply, 2000);
-  if (r <= 0) return r;
+  if (r < 0) return r;
   return reply[0] == NQ_STATUS_OK ? 0 : FailureCode(reply);
 }
 
@@ -87,7 +88,7 @@ int NQP_GetFingerStatus(DeviceHandle* h, int addr, int* state) {
   uint8_t cmd = 0;
   uint8_t reply[kPackDataSize] = {0};
   int r = NQP_RecvPacket(h, addr, &cmd, reply, 1000);
-  if (r <= 0) return r;
+  if (r < 0) return r;
   if (cmd != NQ_CMD_FINGER_STATUS) return r;
   if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);
   if (state) *state = reply[1];
@@ -102,7 +103,7 @@ int NQP_GetChara(DeviceHandle* h, int addr, uint8_t* buf, int* len) {
     uint8_t cmd = 0;
     uint8_t reply[kPackDataSize] = {0};
     int r = NQP_RecvPacket(h, addr, &cmd, reply, 5000);
-    if (r <= 0) return r;
+    if (r < 0) return r;
     if (cmd != NQ_CMD_GET_CHARA) return r;
     if (reply[0] == NQ_STATUS_WAIT_FINGER || reply[0] == NQ_STATUS_CAPTURED) continue;
     if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);

@@ -13,28 +13,6 @@ DeviceHandle g_defaultRecord;
 // Link functions shared by every open handle; null until the first connect.
 LinkSendFun pFun_SendBuf = nullptr;
 LinkReadFun pFun_ReadBuf = nullptr;
-
-int ReplyTimeoutFor(int cmd) {
-  switch (cmd) {
-    case 0x12: case 0x32: case 0x38:
-      return 100000;
-    case 0x16: case 0x17: case 0x24: case 0x28: case 0x39: case 0x53: case 0x55: case 0x5A:
-      return 6000;
-    case 0xFF:
-      return 500;
-    default:
-      return 2000;
-  }
-}
-
-bool PausesAfterSettings(int cmd) {
-  switch (cmd) {
-    case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x34: case 0x89:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
 
 DeviceHandle* NQP_SelectHandle(DeviceHandle* h) { return h ? h : &g_defaultRecord; }
@@ -92,8 +70,8 @@ int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char*
   if (e) return e;
   int r = 1;
   for (int i = 0; i < 3 && r != 0; ++i) r = NQP_SendPacket(h, addr, cmd, data, len);
-  h->replyTimeout = ReplyTimeoutFor(cmd & 0xFF);
-  if (NQP_SlowUsbModule(h) && PausesAfterSettings(cmd & 0xFF)) PlatSleepMs(300);
+  h->replyTimeout = NqReplyTimeoutMs(static_cast<uint8_t>(cmd));
+  if (NQP_SlowUsbModule(h) && NqNeedsSettingsPause(static_cast<uint8_t>(cmd))) PlatSleepMs(300);
   NQP_Release(h);
   return r;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "library/commands/device_commands.h"
 #include "library/link/link.h"
 #include "library/protocol/commands.h"
 #include "library/protocol/transport.h"
@@ -27,9 +28,6 @@ bool Command(DeviceHandle* h, int cmd, const unsigned char* data, int len, unsig
   return reply[0] == 0;
 }
 
-void PutU32(unsigned char* p, unsigned v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,30 +56,16 @@ int main(int argc, char** argv) {
   }
   std::printf("finger status -> %d\n", reply[1]);
 
-  // Store 2000 bytes of enrol data for user 1 in blocks, then read them back.
+  // Write 2000 bytes into the module's flash in blocks, then read them back.
   std::vector<unsigned char> blob(2000);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 7 + 3);
-  unsigned char req[8];
-  PutU32(req, 1);
-  PutU32(req + 4, static_cast<unsigned>(blob.size()));
   NQ_SetCallBack(h, OnProgress);
-  if (!Command(h, NQ_CMD_WRITE_ENROLL, req, 8, reply) ||
-      NQ_WriteData(0, NQ_CMD_WRITE_ENROLL, blob.data(), static_cast<int>(blob.size()), h) != 0) {
-    std::printf("template write failed\n");
-    return 1;
-  }
-  std::printf("wrote %zu bytes of enrol data for user 1\n", blob.size());
-
-  unsigned char rreq[6] = {0};
-  PutU32(rreq, 1);
-  if (!Command(h, NQ_CMD_READ_ENROLL, rreq, 6, reply)) {
-    std::printf("template read failed\n");
-    return 1;
-  }
-  unsigned size = reply[1] | (reply[2] << 8) | (reply[3] << 16) | (unsigned(reply[4]) << 24);
-  std::vector<unsigned char> back(size);
-  r = NQ_ReadData(0, NQ_CMD_READ_ENROLL, back.data(), static_cast<int>(size), h);
-  std::printf("read %u bytes back in blocks -> %d, %s\n", size, r, back == blob ? "identical" : "DIFFERENT");
+  r = NQ_WriteDevFlashData(0, blob.data(), 4096, static_cast<int>(blob.size()), h);
+  std::printf("flash write of %zu bytes at 4096 -> %d\n", blob.size(), r);
+  if (r != 0) return 1;
+  std::vector<unsigned char> back(blob.size());
+  r = NQ_ReadDevFlashData(0, back.data(), 4096, static_cast<int>(back.size()), h);
+  std::printf("flash read back in blocks -> %d, %s\n", r, back == blob ? "identical" : "DIFFERENT");
   if (r != 0 || back != blob) return 1;
 
   r = NQ_Disconnect(0, h);

@@ -1,4 +1,4 @@
-// Connection, finger status and the enrol-data store reached by block transfers.
+// Connection, finger status and reading the enrol-data store by block transfers.
 #include <algorithm>
 #include <cstring>
 
@@ -30,18 +30,6 @@ void ReadEnroll(Module& m, const Packet& p) {
   m.Reply(0, size, 4);
 }
 
-void WriteEnroll(Module& m, const Packet& p) {
-  uint32_t id = GetU32(p.data);
-  uint32_t size = GetU32(p.data + 4);
-  if (id == 0) return m.Fail(6);
-  if (size == 0 || size > 65536) return m.Fail(3);
-  WriteTarget t;
-  t.size = size;
-  t.data.assign(size, 0);
-  t.done = [id](Module& mod, const std::vector<uint8_t>& data) { mod.enrollData[id] = data; };
-  m.SetWriteTarget(0x23, std::move(t));
-  m.Reply(0);
-}
 }  // namespace
 
 void InstallBaseCommands(Module& m) {
@@ -52,7 +40,6 @@ void InstallBaseCommands(Module& m) {
     mod.Reply(0, &s, 1);
   });
   m.SetHandler(0x22, ReadEnroll);
-  m.SetHandler(0x23, WriteEnroll);
 }
 
 }  // namespace sim

@@ -202,14 +202,14 @@ void Verify(Module& m, const Packet& p) {
 
 void GetChara(Module& m, const Packet& p) {
   if (!Capture(m, p, false) || InjectedFailure(m, p)) return;
-  if (m.chara.empty()) {
-    m.chara.assign(1096, 0);
-    m.chara[0] = m.chara[1] = 0xBD;
-    m.chara[2] = 2;
-    for (size_t i = 8; i < m.chara.size(); ++i) m.chara[i] = static_cast<uint8_t>((i * 37 + m.placedFinger) & 0xFF);
+  // A characteristic set by a test, or the one computed from this capture of the finger.
+  std::vector<uint8_t> chara = m.chara.empty() ? ComputeChara(m.placedFinger, m.imageCapture++) : m.chara;
+  if (chara.empty()) {
+    uint8_t c = 17;
+    return Answer(m, p, 1, &c, 1, m.captureStepMs);
   }
-  m.SetReadSource(0x28, m.chara);
-  uint8_t b[2] = {static_cast<uint8_t>(m.chara.size()), static_cast<uint8_t>(m.chara.size() >> 8)};
+  m.SetReadSource(0x28, chara);
+  uint8_t b[2] = {static_cast<uint8_t>(chara.size()), static_cast<uint8_t>(chara.size() >> 8)};
   Answer(m, p, 0, b, 2, m.captureStepMs);
 }
 

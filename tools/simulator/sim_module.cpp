@@ -8,6 +8,7 @@ namespace sim {
 Module::Module() {
   InstallBaseCommands(*this);
   InstallCommandSet(*this);
+  InstallDataCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {
@@ -177,12 +178,14 @@ void Module::FinishWriteBlock() {
   t.received = std::max(t.received, blockOffset_ + n);
   ev.good = true;
   blocks.push_back(ev);
+  if (t.received < t.size) return Reply(0);
+  // The last block: the module looks at the whole transfer before it answers.
+  WriteTarget done = std::move(t);
+  writeTargets_.erase(it);
+  uint8_t code = done.check ? done.check(*this, done.data) : 0;
+  if (code) return Fail(code);
   Reply(0);
-  if (t.received >= t.size) {
-    WriteTarget done = std::move(t);
-    writeTargets_.erase(it);
-    if (done.done) done.done(*this, done.data);
-  }
+  if (done.done) done.done(*this, done.data);
 }
 
 }  // namespace sim

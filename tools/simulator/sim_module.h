@@ -74,6 +74,9 @@ struct WriteTarget {
   uint32_t size = 0;
   uint32_t received = 0;
   std::function<void(Module&, const std::vector<uint8_t>&)> done;
+  // Looks at the whole transfer before the last block is answered: 0 accepts it, another
+  // value refuses it with that code (and done is not run).
+  std::function<uint8_t(Module&, const std::vector<uint8_t>&)> check;
 };
 
 class Module {
@@ -109,7 +112,17 @@ class Module {
   uint32_t placedFinger = 1;
   int captureStepMs = 0;        // pause before every progress and final reply of a capture
   uint8_t captureFailCode = 0;  // when not 0, the next capture ends with this code
-  std::vector<uint8_t> chara;   // the characteristic 0x28 delivers
+  std::vector<uint8_t> chara;   // the characteristic 0x28 delivers; computed from the placed finger when empty
+
+  // Data commands (InstallDataCommands).
+  bool checkEnrollData = true;    // written enrol data must be a blob in the module's form
+  std::vector<uint8_t> flash = std::vector<uint8_t>(65536, 0xFF);
+  std::vector<uint8_t> firmware;  // the last image an upgrade accepted
+  int upgrades = 0;
+  std::vector<std::vector<uint8_t>> resources;
+  int imageWidth = 320;           // images of 0x24 show the placed finger
+  int imageHeight = 240;
+  uint32_t imageCapture = 0;      // capture index of the next image
 
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
@@ -164,9 +177,15 @@ class Module {
   size_t fpRawLeft_ = 0;
 };
 
-// Installs the connection, finger-status and enrol-data commands.
+// Installs the connection, finger-status and enrol-data read commands.
 void InstallBaseCommands(Module& m);
 // Installs the rest of the command set: settings, users, counts, captures, device texts.
 void InstallCommandSet(Module& m);
+// Installs the data commands: enrol data in the module's packed form, flash, firmware,
+// resources, images and characteristics of the placed finger.
+void InstallDataCommands(Module& m);
+// The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
+// empty when the image gives no feature.
+std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);
 
 }  // namespace sim

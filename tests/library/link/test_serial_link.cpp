@@ -18,6 +18,7 @@ using linktest::Command;
 class SerialLink : public ::testing::Test {
  protected:
   void SetUp() override {
+    module_.checkEnrollData = false;  // the block tests move patterns, not enrol blobs
     ASSERT_TRUE(pty_.Start());
     setenv("KESTRUM_COM7", pty_.path().c_str(), 1);
   }

@@ -12,6 +12,7 @@ using linktest::Command;
 class UsbHid : public ::testing::Test {
  protected:
   void SetUp() override {
+    module_.checkEnrollData = false;  // the block tests move patterns, not enrol blobs
     PlatSetUsbPassBackend(&usb_);
     PlatSetHidBackend(&hid_);
     module_.address = 5;

@@ -179,6 +179,30 @@ TEST_F(Transport, WrongPasswordFailsTheConnectAndReleasesTheHandle) {
   EXPECT_EQ(NQ_ConnectSocket("127.0.0.1", server_.port(), 0, info, 8, &h_), 0);
 }
 
+TEST_F(Transport, AFailureStatusWithoutDataIsStillAFailure) {
+  Connect();
+  // Replies that declare no data bytes but carry status 1 and a code.
+  for (uint8_t cmd : {NQ_CMD_CONNECT, NQ_CMD_DISCONNECT, NQ_CMD_FINGER_STATUS, NQ_CMD_GET_CHARA}) {
+    std::lock_guard<std::mutex> g(module_.lock());
+    module_.SetHandler(cmd, [cmd](sim::Module& m, const sim::Packet&) {
+      sim::Packet p;
+      p.address = m.address;
+      p.command = cmd;
+      p.length = 0;
+      p.data[0] = 1;
+      p.data[1] = 4;
+      m.ReplyRaw(p);
+    });
+  }
+  EXPECT_EQ(NQ_Connect(0, nullptr, 0, h_), NQ_ERR_PASSWORD);
+  EXPECT_EQ(NQ_Disconnect(0, h_), NQ_ERR_PASSWORD);
+  int state = 0;
+  EXPECT_EQ(NQP_GetFingerStatus(h_, 0, &state), NQ_ERR_PASSWORD);
+  uint8_t buf[16];
+  int len = 0;
+  EXPECT_EQ(NQP_GetChara(h_, 0, buf, &len), NQ_ERR_PASSWORD);
+}
+
 TEST_F(Transport, ReplyTimeoutFollowsTheCommandCode) {
   Connect();
   struct Case {
