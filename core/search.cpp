@@ -8,6 +8,7 @@
 
 #include "core/match.h"
 #include "core/records.h"
+#include "core/sample_masks.h"
 #include "core/search_filter.h"
 #include "core/store.h"
 
@@ -25,6 +26,8 @@ struct ProbeWindow {
   uint16_t Pc;  // 1 + vein pixels of its centre region
   int slack;
   bool used;
+  // Sampled pixels of window rows 0, 4, 8, ...: columns 0, 8, ..., 88 and 4, 12, ..., 92.
+  uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
 };
 
 struct GridPos {
@@ -47,6 +50,10 @@ struct SearchRun {
   int h4, w4;
   uint8_t tpl[kTemplateSize];
   bool unpacked;
+  SampleMasks masks;  // of the template, built on its first position that passes the statistic test
+  bool masked;
+  int n1, n2;  // sampled columns 0, 8, ... and 4, 12, ... that lie inside the window (at most 12)
+  uint16_t mask1, mask2;
 
   bool InsideImage(int col, int row) const {
     return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;
@@ -107,30 +114,23 @@ struct SearchRun {
     return false;
   }
 
-  // Differing pixels of the sampled columns 0, 8, ..., 88 (first) and 4, 12, ..., 92
-  // (second) of the rows from row0 on in steps of 8, all inside the window. The columns
-  // are bytes 0 and 4 of twelve 8-pixel words, added lane by lane (see core/match.cpp).
-  void SampledXor(const uint8_t* pw, const uint8_t* tw, int row0, int* first, int* second) const {
-    constexpr uint64_t kLane0 = 0xFFull, kLane4 = 0xFFull << 32;
-    const int n1 = W >= 89 ? 12 : (W + 7) / 8;  // words whose byte 0 lies inside the window
-    const int n2 = W >= 93 ? 12 : (W + 3) / 8;  // words whose byte 4 does
-    uint64_t a = 0, b = 0;
-    for (int row = row0; row < H; row += 8) {
-      const uint8_t* p = pw + row * fw;
-      const uint8_t* t = tw + row * fw;
-      int i = 0;
-      for (; i < n2; ++i) {
-        uint64_t x, y;
-        std::memcpy(&x, p + 8 * i, 8);
-        std::memcpy(&y, t + 8 * i, 8);
-        x ^= y;
-        a += x & kLane0;
-        b += x & kLane4;
-      }
-      for (; i < n1; ++i) a += (p[8 * i] ^ t[8 * i]) & kLane0;
+  void PrepareSamples(ProbeWindow* w) const {
+    for (int r = 0; r < H; r += 4) {
+      w->even[r / 4] = RowSamples(w->pixels + r * fw, n1);
+      w->odd[r / 4] = RowSamples(w->pixels + r * fw + 4, n2);
     }
-    *first = static_cast<int>(a);
-    *second = static_cast<int>(b >> 32);
+  }
+
+  // Differing pixels of the sampled columns 0, 8, ..., 88 (odd false) or 4, 12, ..., 92
+  // (odd true) of the window rows from row0 on in steps of 8, all inside the window.
+  int SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
+    const int col = pos.col + (odd ? 4 : 0);
+    const int phase = col & 7, shift = col >> 3;
+    const uint16_t* probe = odd ? w.odd : w.even;
+    const uint16_t mask = odd ? mask2 : mask1;
+    int n = 0;
+    for (int r = row0; r < H; r += 8) n += Pop12((probe[r / 4] ^ (masks.m[pos.row + r][phase] >> shift)) & mask);
+    return n;
   }
 
   // The cascade at one grid position; true on a match.
@@ -138,16 +138,19 @@ struct SearchRun {
     const int stat = Rd16(tpl + kStatsOffset + 2 * g);
     if (std::abs(stat - w.Pc) > statTol) return false;
     const GridPos& pos = grid[g];
+    if (!masked) BuildSampleMasks(tpl + kCharaBitsOffset, &masks);
+    masked = true;
+    int sampled = SampledXor(w, pos, 0, false);
+    if (sampled > X1 + 4) return false;
+    sampled += SampledXor(w, pos, 0, true);
+    if (sampled > 2 * X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, false);
+    if (sampled > 3 * X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, true);
+    if (sampled > X4 + 4) return false;
     Unpack();
     const uint8_t* pw = w.pixels;
     const uint8_t* tw = c->TemplateImage + pos.row * fw + pos.col;
-    int p1, p2, p3, p4;
-    SampledXor(pw, tw, 0, &p1, &p2);
-    if (p1 > X1 + 4) return false;
-    if (p1 + p2 > 2 * X1 + 4) return false;
-    SampledXor(pw, tw, 4, &p3, &p4);
-    if (p1 + p2 + p3 > 3 * X1 + 4) return false;
-    if (p1 + p2 + p3 + p4 > X4 + 4) return false;
 
     OverlapTotals centre{0, 0, 0, 0};
     OverlapCounts(tw + h4 * fw, pw + h4 * fw, H - 2 * h4, w4, W - w4, fw, fw, &centre);
@@ -263,6 +266,10 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     p.row = ny + GridShift(g / nx, step);
     p.inside = run.InsideImage(p.col, p.row);
   }
+  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
+  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
+  run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
+  run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
   run.refineLimit = step == 3 ? 6 : 3;
   run.bgLimit = 42;
   run.statTol = 150;
@@ -305,6 +312,7 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     w.used = true;
     w.slack = q > 10 ? (q - 10) / 2 : 0;
     WindowStats(c, j, &w.P, &w.Pc);
+    run.PrepareSamples(&w);
   }
 
   std::memset(r, 0, sizeof *r);
@@ -332,6 +340,7 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
       const int slot = update ? k : k - c->ActiveUpdate;
       if (update && !(k < UpdateCount(c, i) || !StoreMode(c))) continue;
       run.unpacked = false;
+      run.masked = false;
       loadedAny = true;
       if (LoadTemplateRecord(c, i, update, static_cast<uint8_t>(slot), run.tpl, kTemplateSize) != VEIN_OK) continue;
       for (int j = 0; j < run.windows && !matched; ++j) {

@@ -1,6 +1,9 @@
 // Scoring kernels, the same-finger check and 1:1 verification.
 #include "core/match.h"
 
+#include "core/records.h"
+#include "core/sample_masks.h"
+
 #include "tests/core/core2_fixture.h"
 
 using namespace core2;
@@ -40,6 +43,32 @@ TEST(MatchKernels, WordCountsEqualPixelCounts) {
       for (int c = 0; c < cols; c += 4) naive += a[r * kW + c] ^ b[r * kW + c];
     EXPECT_EQ(ImageXorSum(a.data(), b.data(), cols, 40, kW, kW, 4, 4), naive) << cols;
   }
+}
+
+// The sampled XOR of the 1:N search works on bit masks of every 8th column; at every
+// window origin it must count what a plain loop over the sampled pixels counts.
+TEST(MatchKernels, SampleMasksCountTheSampledPixels) {
+  const Feature a = Finger(7).Capture(0, 0, 1, 0.3), b = Finger(8).Capture(0, 0, 2, 0.3);
+  uint8_t bits[1080];
+  vein::PackBits(b.data(), bits, kW, kH);
+  vein::SampleMasks masks;
+  vein::BuildSampleMasks(bits, &masks);
+  for (int r = 0; r < kH; ++r)
+    for (int p = 0; p < 8; ++p)
+      for (int i = 0; i < 15; ++i) ASSERT_EQ((masks.m[r][p] >> i) & 1, b[r * kW + p + 8 * i]) << r << "," << p;
+  const int W = 96, H = 56;
+  for (int col = 0; col <= 24; ++col)
+    for (int row = 0; row <= 16; row += 3)
+      for (int odd = 0; odd < 2; ++odd) {
+        int naive = 0, fast = 0;
+        for (int r = 0; r < H; r += 8) {
+          for (int c = odd * 4; c <= 88 + odd * 4 && c < W; c += 8) naive += a[r * kW + c] ^ b[(row + r) * kW + col + c];
+          const uint16_t probe = vein::RowSamples(a.data() + r * kW + odd * 4, 12);
+          const int at = col + odd * 4;
+          fast += vein::Pop12(probe ^ (masks.m[row + r][at & 7] >> (at >> 3)));
+        }
+        ASSERT_EQ(fast, naive) << col << "," << row << "," << odd;
+      }
 }
 
 TEST(MatchKernels, ScoreTermsAndBackgroundCorrection) {
