@@ -1,22 +1,10 @@
 #include "core/sample_masks.h"
 
-#include <array>
 #include <cstring>
 
 namespace vein {
 
 namespace {
-
-constexpr std::array<uint8_t, 4096> MakePop12() {
-  std::array<uint8_t, 4096> t{};
-  for (int v = 0; v < 4096; ++v) {
-    int n = 0;
-    for (int b = 0; b < 12; ++b) n += (v >> b) & 1;
-    t[v] = static_cast<uint8_t>(n);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 4096> kPop12 = MakePop12();
 
 // 8 x 8 bit transpose: bit 8 r + c of the result is bit 8 c + r of x.
 inline uint64_t Transpose8(uint64_t x) {
@@ -31,8 +19,6 @@ inline uint64_t Transpose8(uint64_t x) {
 }
 
 }  // namespace
-
-int Pop12(uint32_t v) { return kPop12[v & 0xFFF]; }
 
 void BuildSampleMasks(const uint8_t* bits, SampleMasks* out) {
   for (int r = 0; r < kMaskRows; ++r) {

@@ -3,6 +3,7 @@
 // so that the twelve samples of a window row are one shift and mask away and their
 // differences one table lookup.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace vein {
@@ -26,7 +27,18 @@ inline uint16_t RowSamples(const uint8_t* row, int count) {
   return m;
 }
 
-// Set bits of a 12-bit value.
-int Pop12(uint32_t v);
+// Set bits of each 12-bit value.
+constexpr std::array<uint8_t, 4096> MakePop12() {
+  std::array<uint8_t, 4096> t{};
+  for (int v = 0; v < 4096; ++v) {
+    int n = 0;
+    for (int b = 0; b < 12; ++b) n += (v >> b) & 1;
+    t[v] = static_cast<uint8_t>(n);
+  }
+  return t;
+}
+inline constexpr std::array<uint8_t, 4096> kPop12 = MakePop12();
+// Set bits of the low 12 bits of v.
+inline int Pop12(uint32_t v) { return kPop12[v & 0xFFF]; }
 
 }  // namespace vein

@@ -1,0 +1,386 @@
+// Benchmark of the vein core's matchers (not a test): 1:1 and 1:N times per probe beside a
+// brute-force baseline measured in the same run, store bytes read per user against the
+// machine's memcpy rate, and accuracy on generated fingers. Prints one table per part.
+//
+//   kestrum-bench-core2 [--quick]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/vein_core.h"
+#include "tests/core/core2_fingers.h"
+#ifdef KESTRUM_HAVE_VEINGEN
+#include "tools/veingen/veingen.h"
+#endif
+
+using namespace core2;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct Store {
+  std::vector<uint8_t> bytes;
+  uint64_t read = 0;
+};
+void Read(void* ud, uint8_t* buf, uint32_t off, uint16_t len) {
+  auto* s = static_cast<Store*>(ud);
+  s->read += len;
+  std::memcpy(buf, s->bytes.data() + off, len);
+}
+void Write(void* ud, const uint8_t* buf, uint32_t off, uint16_t len) {
+  std::memcpy(static_cast<Store*>(ud)->bytes.data() + off, buf, len);
+}
+
+struct Library {
+  std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
+  Store store;
+  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem.get()); }
+  void Init(uint32_t users, uint8_t maxReg, uint8_t maxUpdate) {
+    VeinCoreConfig h{kVeinConfigTag, users, 0x100, maxReg, maxUpdate, 0, &store};
+    std::memcpy(mem.get(), &h, sizeof h);
+    store.bytes.assign(static_cast<size_t>(users) * ((maxReg + maxUpdate) * 1340u + 128u), 0);
+    uint32_t size = kVeinContextSize;
+    MaxRegCap = 6;
+    VeinCore_Init(c(), &size, Read, Write, nullptr);
+  }
+  // Re-reads the counts after the store was filled behind the core's back.
+  void Rescan() {
+    VeinCore_Release(c());
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(c(), &size, Read, Write, nullptr);
+  }
+  ~Library() { VeinCore_Release(c()); }
+};
+
+VeinSearch Record(uint32_t id) {
+  VeinSearch r{};
+  r.UserId = id;
+  r.Depart = r.Admin = 0xFF;
+  return r;
+}
+
+void SetProbe(VeinCoreContext* c, const Feature& f) { std::memcpy(c->ProbeImage, f.data(), f.size()); }
+
+void EnrolFeatures(VeinCoreContext* c, uint32_t index, const std::vector<Feature>& caps) {
+  for (const Feature& f : caps) {
+    SetProbe(c, f);
+    VeinCore_AddTemplate(c, index, 0, nullptr, 0);
+  }
+  VeinCore_SaveEnrollData(c, index, 0, nullptr, 0);
+}
+
+// Features of generated fingers: finger images of tools/veingen through the image-to-
+// feature pipeline when the generator is built, else hand-made features.
+class FeatureSource {
+ public:
+  FeatureSource() {
+    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
+    std::memcpy(mem_.get(), &h, sizeof h);
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
+  }
+  ~FeatureSource() { VeinCore_Release(c()); }
+  static const char* Name() {
+#ifdef KESTRUM_HAVE_VEINGEN
+    return "generated finger images (tools/veingen) through the image-to-feature pipeline";
+#else
+    return "hand-made vein features";
+#endif
+  }
+  // False when the pipeline refuses the image.
+  bool Get(uint32_t finger, uint32_t capture, Feature* out) {
+#ifdef KESTRUM_HAVE_VEINGEN
+    const veingen::GreyImage img = veingen::RenderFinger(finger, capture);
+    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
+                                static_cast<uint16_t>(img.height), nullptr) != 0)
+      return false;
+    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+#else
+    *out = Finger(finger).Capture(static_cast<int>(capture % 5) - 2, static_cast<int>(capture % 3) - 1, capture, 0.02);
+#endif
+    return true;
+  }
+  std::vector<Feature> Enrolment(uint32_t finger, size_t n) {
+    std::vector<Feature> v;
+    Feature f;
+    for (uint32_t k = 0; k < 8 && v.size() < n; ++k)
+      if (Get(finger, k, &f)) v.push_back(f);
+    return v;
+  }
+
+ private:
+  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
+  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
+};
+
+// Enrolment captures use indexes below 8, probes 8 and above.
+constexpr uint32_t kProbeCapture = 8;
+
+// Brute force: the probe's centre window against every template of a record at every
+// single-pixel shift of the search window, scored in full with a plain byte loop.
+__attribute__((noinline, optimize("no-tree-vectorize"))) int BruteForceUser(const uint8_t* probe,
+                                                                             const uint8_t* record, int templates) {
+  static uint8_t tpl[kW * kH];
+  const int x = 24, y = 16, W = kW - x, H = kH - y;
+  const uint8_t* pw = probe + (y / 2) * kW + x / 2;
+  int best = 0;
+  for (int k = 0; k < templates; ++k) {
+    const uint8_t* t = record + 64 + 1340 * k;
+    if (t[0] != 0xBD) continue;
+    for (int i = 0; i < kW * kH; ++i) tpl[i] = (t[16 + (i >> 3)] >> (7 - (i & 7))) & 1;
+    for (int dy = 0; dy <= y; ++dy)
+      for (int dx = 0; dx <= x; ++dx) {
+        uint32_t s = 0, tt = 0, p = 0, xr = 0;
+        for (int r = 0; r < H; ++r) {
+          const uint8_t* a = tpl + (dy + r) * kW + dx;
+          const uint8_t* b = pw + r * kW;
+          for (int col = 0; col < W; ++col) {
+            s += a[col] & b[col];
+            xr += a[col] ^ b[col];
+            tt += a[col];
+            p += b[col];
+          }
+        }
+        const int score = static_cast<int>(100 * s / (tt + 1) + 100 * s / (p + 1) + 100 * (W * H - xr) / (W * H));
+        if (score > best) best = score;
+      }
+  }
+  return best;
+}
+
+double MemcpyRate() {
+  const size_t n = 256u << 20;
+  std::vector<uint8_t> a(n, 1), b(n, 2);
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    std::memcpy(b.data(), a.data(), n);
+    const auto t1 = Clock::now();
+    best = std::min(best, Ms(t0, t1));
+    a[i] = b[n - 1 - i];
+  }
+  return n / (best / 1000.0);  // bytes per second
+}
+
+volatile int g_sink;
+
+void Row(const char* what, double ours, double base, const char* unit) {
+  std::printf("| %-44s | %12.4f | %12.4f | %8.1fx | %-5s |\n", what, ours, base, base / ours, unit);
+}
+
+void OneToOne(FeatureSource& src, bool quick) {
+  Library lib;
+  const uint32_t users = quick ? 20 : 50;
+  lib.Init(users, 6, 6);
+  for (uint32_t u = 0; u < users; ++u) EnrolFeatures(lib.c(), u, src.Enrolment(10 + u, 6));
+  const int probes = quick ? 10 : 40;
+  double genuine = 0, impostor = 0, brute = 0;
+  int accepted = 0, refused = 0, tried = 0;
+  for (int i = 0; i < probes; ++i) {
+    const uint32_t u = static_cast<uint32_t>(i) % users;
+    Feature probe, other;
+    if (!src.Get(10 + u, kProbeCapture + i / users, &probe) || !src.Get(5000 + i, kProbeCapture, &other)) continue;
+    ++tried;
+    SetProbe(lib.c(), probe);
+    VeinSearch r = Record(u + 1);
+    auto t0 = Clock::now();
+    accepted += VeinCore_Verify(lib.c(), &r, 16, 24) == u + 1;
+    auto t1 = Clock::now();
+    genuine += Ms(t0, t1);
+    const uint8_t* record = lib.store.bytes.data() + static_cast<size_t>(u) * VeinCore_UserSlotSize(lib.c());
+    t0 = Clock::now();
+    g_sink = BruteForceUser(lib.c()->ProbeImage, record, 6);
+    t1 = Clock::now();
+    brute += Ms(t0, t1);
+    SetProbe(lib.c(), other);
+    r = Record(u + 1);
+    t0 = Clock::now();
+    refused += VeinCore_Verify(lib.c(), &r, 16, 24) == 0;
+    t1 = Clock::now();
+    impostor += Ms(t0, t1);
+  }
+  if (tried == 0) return;
+  std::printf("\n1:1 verification on %s, user of 6 templates, search ranges 16 x 24 (%d genuine probes, %d "
+              "accepted; %d impostor probes, %d refused)\n\n",
+              FeatureSource::Name(), tried, accepted, tried, refused);
+  std::printf("| %-44s | %12s | %12s | %9s | %-5s |\n", "measure", "core", "brute force", "speed-up", "unit");
+  std::printf("|----------------------------------------------|--------------|--------------|-----------|-------|\n");
+  Row("verify, genuine probe", genuine / tried, brute / tried, "ms");
+  Row("verify, impostor probe (no early accept)", impostor / tried, brute / tried, "ms");
+}
+
+// A store of n users filled from a pool of distinct hand-made users (copied slot by slot,
+// each copy stamped with its own index).
+void FillStore(Library& lib, uint32_t n, const std::vector<std::vector<Feature>>& poolFeatures) {
+  lib.Init(n, 3, 3);
+  const uint32_t pool = static_cast<uint32_t>(poolFeatures.size());
+  const uint32_t slot = VeinCore_UserSlotSize(lib.c());
+  for (uint32_t u = 0; u < pool && u < n; ++u) EnrolFeatures(lib.c(), u, poolFeatures[u]);
+  for (uint32_t u = pool; u < n; ++u) {
+    uint8_t* dst = lib.store.bytes.data() + static_cast<size_t>(u) * slot;
+    std::memcpy(dst, lib.store.bytes.data() + static_cast<size_t>(u % pool) * slot, slot);
+    for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
+  }
+  lib.Rescan();
+}
+
+void OneToN(FeatureSource& src, bool quick, double bandwidth) {
+  const uint32_t pool = quick ? 100 : 250;
+  std::vector<std::vector<Feature>> poolFeatures;
+  for (uint32_t u = 0; u < pool; ++u) poolFeatures.push_back(src.Enrolment(100000 + u, 3));
+  std::printf("\n1:N identification on %s, MaxReg 3 and MaxUpdate 3 (the library's setting for large "
+              "libraries), stores filled with copies of %u distinct users\n\n",
+              FeatureSource::Name(), pool);
+  std::printf("| %-10s | %-22s | %12s | %12s | %12s | %9s | %12s | %12s |\n", "users", "probe", "core ms/probe",
+              "core us/user", "brute us/user", "speed-up", "store B/user", "memcpy us/user");
+  std::printf("|------------|------------------------|--------------|--------------|--------------|-----------|"
+              "--------------|--------------|\n");
+  const uint32_t sizes[] = {1000, 10000, 100000};
+  for (uint32_t n : sizes) {
+    if (quick && n > 10000) continue;
+    Library lib;
+    FillStore(lib, n, poolFeatures);
+    // Brute force per user, measured over a sample of users.
+    const uint32_t slot = VeinCore_UserSlotSize(lib.c());
+    SetProbe(lib.c(), poolFeatures[0][0]);
+    const int sample = 20;
+    auto t0 = Clock::now();
+    for (int u = 0; u < sample; ++u)
+      g_sink = BruteForceUser(lib.c()->ProbeImage, lib.store.bytes.data() + static_cast<size_t>(u) * slot, 3);
+    const double bruteUs = Ms(t0, Clock::now()) * 1000.0 / sample;
+
+    const int probes = n >= 100000 ? 2 : n >= 10000 ? 4 : 10;
+    for (int kind = 0; kind < 2; ++kind) {
+      double total = 0;
+      uint64_t bytes = 0;
+      int right = 0;
+      int tried = 0;
+      for (int i = 0; i < probes; ++i) {
+        const uint32_t target = static_cast<uint32_t>(137 * i + pool / 2) % pool;
+        Feature probe;
+        if (!src.Get(kind == 0 ? 900000 + i : 100000 + target, kProbeCapture, &probe)) continue;
+        ++tried;
+        SetProbe(lib.c(), probe);
+        VeinSearch r = Record(0);
+        lib.store.read = 0;
+        t0 = Clock::now();
+        const uint32_t id = VeinCore_Search(lib.c(), &r);
+        total += Ms(t0, Clock::now());
+        bytes += lib.store.read;
+        right += kind == 0 ? id == 0 : (id != 0 && (id - 1) % pool == target);
+      }
+      if (tried == 0) continue;
+      const double perProbe = total / tried;
+      const double perUser = perProbe * 1000.0 / n;
+      const double bytesPerUser = static_cast<double>(bytes) / tried / n;
+      char label[64];
+      std::snprintf(label, sizeof label, "%s %d/%d", kind == 0 ? "impostor, refused" : "genuine, found", right, tried);
+      std::printf("| %10u | %-22s | %12.2f | %12.3f | %12.1f | %8.0fx | %12.0f | %12.3f |\n", n, label, perProbe,
+                  perUser, bruteUs, bruteUs / perUser, bytesPerUser, bytesPerUser / bandwidth * 1e6);
+    }
+  }
+  std::printf("\nbrute us/user: the probe's centre window against every template at every single-pixel shift of "
+              "the search window, scalar, measured over 20 users; a brute-force probe of the store takes that "
+              "times the users. store B/user: bytes the search read through the store callback per user; memcpy "
+              "us/user: the time to copy them at the measured memcpy rate. Genuine probes end at the first rule "
+              "hit (the pool's copies and the most-recently-matched order put the user early), so their per-user "
+              "figure is the probe time spread over the store.\n");
+}
+
+// Accuracy: genuine and impostor 1:1 attempts per security level, and the equal-error
+// rate over a sweep of custom thresholds.
+struct Attempt {
+  Feature probe;
+  uint32_t claim;
+  bool genuine;
+};
+
+void Accuracy(FeatureSource& src, bool quick) {
+  const uint32_t fingers = quick ? 20 : 40;
+  Library lib;
+  lib.Init(fingers, 6, 6);
+  std::vector<Attempt> attempts;
+  const char* source = FeatureSource::Name();
+  auto feature = [&](uint32_t finger, uint32_t capture, Feature* out) { return src.Get(finger, capture, out); };
+  for (uint32_t u = 0; u < fingers; ++u) {
+    std::vector<Feature> caps;
+    for (uint32_t k = 0; k < 8 && caps.size() < 3; ++k) {
+      Feature f;
+      if (feature(7000 + u, k, &f)) caps.push_back(f);
+    }
+    EnrolFeatures(lib.c(), u, caps);
+  }
+  for (uint32_t u = 0; u < fingers; ++u) {
+    for (uint32_t k = kProbeCapture; k < kProbeCapture + 2; ++k) {
+      Feature f;
+      if (!feature(7000 + u, k, &f)) continue;
+      attempts.push_back({f, u + 1, true});
+      attempts.push_back({f, (u + 1) % fingers + 1, false});
+      attempts.push_back({f, (u + 7) % fingers + 1, false});
+    }
+  }
+  int genuineN = 0, impostorN = 0;
+  for (const Attempt& a : attempts) (a.genuine ? genuineN : impostorN)++;
+
+  std::printf("\nAccuracy on %s: %u fingers enrolled with 3 captures, %d genuine and %d impostor 1:1 attempts\n\n",
+              source, fingers, genuineN, impostorN);
+  std::printf("| %-28s | %12s | %12s |\n", "security level (ScoreTh/OverlapTh)", "genuine acc.", "impostor acc.");
+  std::printf("|------------------------------|--------------|--------------|\n");
+  for (uint8_t level = 0; level < 5; ++level) {
+    VeinCore_SetSecurity(lib.c(), level);
+    int ga = 0, ia = 0;
+    for (const Attempt& a : attempts) {
+      SetProbe(lib.c(), a.probe);
+      VeinSearch r = Record(a.claim);
+      const bool ok = VeinCore_Verify(lib.c(), &r, 16, 24) == a.claim;
+      (a.genuine ? ga : ia) += ok;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "%d (%d/%d)", level, lib.c()->ScoreTh[level], lib.c()->OverlapTh[level]);
+    std::printf("| %-28s | %11.1f%% | %11.1f%% |\n", label, 100.0 * ga / genuineN, 100.0 * ia / impostorN);
+  }
+  // Equal-error rate: custom thresholds Z (score) and A = Z + 18 (overlap), mode 0x97.
+  double eer = 100, eerZ = 0, bestGap = 1e9;
+  for (int z = 10; z <= 80; z += quick ? 10 : 5) {
+    int fa = 0, fr = 0;
+    for (const Attempt& a : attempts) {
+      SetProbe(lib.c(), a.probe);
+      VeinSearch r = Record(a.claim);
+      r.Mode = 0x97;
+      r.CustomScore = static_cast<uint8_t>(z);
+      r.CustomOverlap = static_cast<uint8_t>(std::min(z + 18, 100));
+      const bool ok = VeinCore_Verify(lib.c(), &r, 16, 24) == a.claim;
+      if (a.genuine && !ok) ++fr;
+      if (!a.genuine && ok) ++fa;
+    }
+    const double far = 100.0 * fa / impostorN, frr = 100.0 * fr / genuineN;
+    if (std::abs(far - frr) < bestGap) {
+      bestGap = std::abs(far - frr);
+      eer = (far + frr) / 2;
+      eerZ = z;
+    }
+  }
+  std::printf("\nequal-error rate: %.1f%% (custom thresholds Z %.0f, A Z + 18, where the false-accept and "
+              "false-reject rates are closest)\n",
+              eer, eerZ);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const double bandwidth = MemcpyRate();
+  std::printf("Vein core benchmark%s. memcpy rate of this machine: %.2f GB/s\n", quick ? " (quick)" : "",
+              bandwidth / 1e9);
+  FeatureSource src;
+  OneToOne(src, quick);
+  OneToN(src, quick, bandwidth);
+  Accuracy(src, quick);
+  return 0;
+}
