@@ -245,7 +245,8 @@ uint16_t VeinCore_ExportCharas(VeinCoreContext* ctx, const uint8_t* blob, uint16
   const uint32_t stored = Rd32(blob + kBlobStoredLen);
   uint32_t size = 0;
   uint8_t* work = CodecScratch(c, &size);
-  if (stored > length - kBlobHeaderSize || !work) return VEIN_ERR_DATA;
+  // The blob is unpacked in the context's scratch, which bounds its length.
+  if (stored > length - kBlobHeaderSize || !work || length > kBlobScratch) return VEIN_ERR_DATA;
   uint8_t* area = BlobScratch(c);
   std::memcpy(area, blob, length);
   uint32_t plen = 0;

@@ -237,8 +237,9 @@ void PushCandidate(VeinCoreContext* ctx, uint16_t id) {
 
 uint16_t VeinCore_GetUserList(VeinCoreContext* ctx, uint16_t* out) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
-  if (out) std::memcpy(out, c->Candidates, c->CandidateCount * sizeof(uint16_t));
-  return c->CandidateCount;
+  const uint16_t n = c->CandidateCount < kVeinMaxCandidates ? c->CandidateCount : kVeinMaxCandidates;
+  if (out) std::memcpy(out, c->Candidates, n * sizeof(uint16_t));
+  return n;
 }
 
 uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {

@@ -202,6 +202,11 @@ TEST_F(EnrollTest, ExportCharas) {
   EXPECT_EQ(len, 1096u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(0, std::memcmp(out + 1096 * k, core.User(1) + 64 + 1340 * k, 1096));
   EXPECT_EQ(VeinCore_ExportCharas(core.c(), nullptr, 0, out, &len), VEIN_ERR_FAIL);
+  // A blob longer than the context's scratch is refused, not copied past it.
+  std::vector<uint8_t> huge(60000, 0);
+  std::memcpy(huge.data(), blob.data(), 32);
+  vein::Wr32(huge.data() + 12, 60000 - 32);
+  EXPECT_EQ(VeinCore_ExportCharas(core.c(), huge.data(), 60000, out, &len), 3);
   std::vector<uint8_t> notBlob(blob.size(), 0);
   EXPECT_EQ(VeinCore_ExportCharas(core.c(), notBlob.data(), static_cast<uint16_t>(notBlob.size()), out, &len), 3);
   std::vector<uint8_t> plain = Export(1, 0, false);
