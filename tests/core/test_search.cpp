@@ -133,6 +133,45 @@ TEST_F(SearchTest, DeadStoreFindsNobody) {
   EXPECT_EQ(Search(&r), 0u);
 }
 
+// Noisy captures that no hit rule accepts at once: the users are ranked, and the best
+// one is accepted by rule E (its recorded position and its score), or, 1:1, after the
+// role-swap pass.
+TEST_F(SearchTest, NearMissesAreRankedAndDecided) {
+  const Feature noisy = Finger(219).Capture(2, -2, 99 + 19, 0.08);  // user 20
+  SetProbe(core.c(), noisy);
+  VeinSearch r = Record();
+  ASSERT_EQ(Search(&r), 20u);
+  EXPECT_TRUE(LoggedPrefix("###1:USER:20, "));
+  EXPECT_TRUE(LoggedPrefix("1:N->E:20, "));
+  EXPECT_EQ(r.Admin, 1);
+  EXPECT_EQ(r.RangeEnd, 0u);
+  const std::vector<uint16_t> list = Candidates();
+  EXPECT_NE(std::find(list.begin(), list.end(), 20), list.end());
+
+  // 1:1 over a range of users: rule E as well.
+  Log().clear();
+  r = Record(20, 22);
+  ASSERT_EQ(VeinCore_Verify(core.c(), &r, 16, 24), 20u);
+  EXPECT_TRUE(LoggedPrefix("1:1->E:20, "));
+  EXPECT_EQ(r.Admin, 1);
+
+  // 1:1 for the user alone: one role-swap pass, which matches; the probe is restored.
+  Log().clear();
+  r = Record(20);
+  ASSERT_EQ(VeinCore_Verify(core.c(), &r, 16, 24), 20u);
+  EXPECT_EQ(std::count(Log().begin(), Log().end(), std::string("CHANGE->")), 1);
+  EXPECT_EQ(0, std::memcmp(core.c()->ProbeImage, noisy.data(), noisy.size()));
+
+  // A role-swap pass that does not match either is not repeated.
+  const Feature noisier = Finger(206).Capture(2, -2, 99 + 6, 0.10);  // user 7
+  SetProbe(core.c(), noisier);
+  Log().clear();
+  r = Record(7);
+  EXPECT_EQ(VeinCore_Verify(core.c(), &r, 16, 24), 0u);
+  EXPECT_EQ(std::count(Log().begin(), Log().end(), std::string("CHANGE->")), 1);
+  EXPECT_EQ(0, std::memcmp(core.c()->ProbeImage, noisier.data(), noisier.size()));
+}
+
 TEST(SearchRam, OneUserInTheContext) {
   Core core;
   ASSERT_EQ(core.Init(1, 6, 6, false), VEIN_OK);
