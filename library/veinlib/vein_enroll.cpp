@@ -1,0 +1,33 @@
+// Enrolment captures and characteristic extraction.
+#include "core/records.h"
+#include "library/commands/device_commands.h"
+#include "library/veinlib/veinlib.h"
+
+int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger, short* quality) {
+  if (!h || id == 0 || !input) return NQ_ERR_PARAM;
+  const int r = LoadVeinInput(h, input, count, VeinInputCall::Enroll, quality);
+  if (r != 0) return r;
+  const uint32_t index = static_cast<uint32_t>(id - 1);
+  if (sameFinger != 0 && VeinCore_CheckSameFinger(h->CoreContext, index) == 1) return NQ_ERR_NOT_SAME_FINGER;
+  // Committed later by NQ_SaveEnrollData without data.
+  return VeinCore_AddTemplate(h->CoreContext, index, 0, nullptr, 0);
+}
+
+// The characteristic comes out AES-packed: 1116 bytes.
+int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
+                    int* charaLength, short* quality) {
+  if (!h || !image || !chara || !charaLength) return NQ_ERR_PARAM;
+  VeinCoreContext* c = h->CoreContext;
+  if (vein::Rd32(image) != kImgPackedMagic) {
+    if (VeinCore_ImageToFeature(c, image, static_cast<uint16_t>(width), static_cast<uint16_t>(height), quality) != 0)
+      return NQ_ERR_FAIL;
+  } else {
+    UnpackedImage img;
+    const ContainerResult r = UnpackImageContainer(image, 0, &img);
+    if (r != ContainerResult::Ok) return ContainerCode(r);
+    const uint16_t f = VeinCore_ImageToFeature(c, img.Pixels.get(), img.Width, img.Height, quality);
+    if (f != 0) return f;
+  }
+  *charaLength = VeinCore_GetChara(c, chara, PACK_AES);
+  return 0;
+}
