@@ -161,7 +161,12 @@ uint16_t VeinCore_SetThScore(VeinCoreContext* ctx, uint32_t score, uint32_t agre
 uint16_t VeinCore_SetSecurity(VeinCoreContext* ctx, uint8_t level);
 uint16_t VeinCore_SetFilterParam(VeinCoreContext* ctx, uint8_t gain, uint8_t passes);
 uint16_t VeinCore_CountUsers(VeinCoreContext* ctx, uint32_t* users, uint32_t* templates);
-// Answer block of the module's guarded configuration command (36 bytes in and out).
+// Answer block of the module's guarded configuration command (36 bytes in and out; the
+// result is always 36). In: challenge in bytes 0..7, six configuration bytes in 8..13.
+// flag != 0 leaves the block unchanged. Else out: kConfigAnswerTag (LE) at 0, the
+// challenge at 2, the 16-byte answer at 10, zeros at 26, the configuration at 28, zeros
+// at 34; answer byte k = (rotl8(challenge[k % 8] ^ 0xA5, k % 8) + 17 k) mod 256, which
+// the module computes the same way.
 uint16_t BuildConfigAnswer(VeinCoreContext* ctx, uint8_t block[36], uint8_t flag);
 constexpr uint16_t kConfigAnswerTag = 0x5AC3;
 void LoadDefaultConfig(VeinCoreContext* ctx);

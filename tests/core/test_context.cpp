@@ -253,6 +253,11 @@ TEST_F(ContextTest, ConfigAnswerBlock) {
   EXPECT_EQ(0, std::memcmp(block + 2, kept, 8));
   EXPECT_EQ(0, std::memcmp(block + 28, kept + 8, 6));
   EXPECT_EQ(block[26] | block[27] | block[34] | block[35], 0);
+  // Answer bytes: rotl(1 ^ 0xA5, 0) = 0xA4; rotl(2 ^ 0xA5, 1) + 17 = 0x4F + 0x11;
+  // byte 9 again from challenge byte 1: 0x4F + 153.
+  EXPECT_EQ(block[10], 0xA4);
+  EXPECT_EQ(block[11], 0x60);
+  EXPECT_EQ(block[19], 0xE8);
 }
 
 }  // namespace
