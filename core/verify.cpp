@@ -5,6 +5,7 @@
 
 #include "core/match.h"
 #include "core/records.h"
+#include "core/sample_masks.h"
 #include "core/search_filter.h"
 #include "core/store.h"
 
@@ -13,6 +14,16 @@ using namespace vein;
 namespace {
 
 constexpr uint32_t kRecordCopy = kVeinOpenEnrolSize;  // the tallies follow the record copy
+constexpr int kMaxTemplates = 6 + 6;                   // ActiveUpdate + MaxReg
+constexpr int kSampleRows = kMaskRows / 4 + 1;
+
+inline int Pop15(uint32_t v) { return Pop12(v) + Pop12(v >> 12); }
+
+// The prefilter's sampled pixels (every 4th row and column) of one probe window as bit
+// masks: columns 0, 8, 16, ... (even) and 4, 12, 20, ... (odd) of rows 0, 4, 8, ...
+struct WindowSamples {
+  uint16_t even[kSampleRows], odd[kSampleRows];
+};
 
 struct VerifyRun {
   VeinCoreContext* c;
@@ -23,6 +34,59 @@ struct VerifyRun {
   uint32_t area;
   int Z, A, bgLimit;
   bool swapped;  // the role-swap pass: probe and template images exchanged
+  // Sampled pixels of the probe windows, and of the templates of the user being
+  // compared, so that the prefilter reads no unpacked image.
+  WindowSamples probeSamples[9];
+  SampleMasks tplMasks[kMaxTemplates];
+  bool masked[kMaxTemplates];
+  int nEven, nOdd;
+  uint16_t maskEven, maskOdd;
+  const uint8_t* unpackedFrom;  // the template TemplateImage holds
+
+  void Unpack(const uint8_t* tpl) {
+    if (unpackedFrom == tpl) return;
+    UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
+    unpackedFrom = tpl;
+  }
+
+  // A window that would reach past the image (search ranges smaller than the context's)
+  // is left out.
+  bool WindowFits(int off) const {
+    const int fw = c->FeatureWidth;
+    return fw > 0 && off % fw + W <= fw && off / fw + H <= c->FeatureHeight;
+  }
+
+  void PrepareProbe() {
+    const int fw = c->FeatureWidth;
+    nEven = (W + 7) / 8;
+    nOdd = W > 4 ? (W - 4 + 7) / 8 : 0;
+    maskEven = static_cast<uint16_t>((1u << nEven) - 1);
+    maskOdd = static_cast<uint16_t>((1u << nOdd) - 1);
+    for (int j = 0; j < 9; ++j) {
+      const int off = c->WindowOffsets[j];
+      if (!WindowFits(off)) continue;
+      const uint8_t* pw = c->ProbeImage + off;
+      for (int r = 0; r < H && r / 4 < kSampleRows; r += 4) {
+        probeSamples[j].even[r / 4] = RowSamples(pw + r * fw, nEven);
+        probeSamples[j].odd[r / 4] = RowSamples(pw + r * fw + 4, nOdd);
+      }
+    }
+  }
+
+  // ImageXorSum of probe window j and the template window at (dx, dy), every 4th row and
+  // column, from the sample masks.
+  int SampledXor(int j, int k, int dx, int dy) const {
+    const WindowSamples& p = probeSamples[j];
+    const SampleMasks& m = tplMasks[k];
+    const int pe = dx & 7, se = dx >> 3, po = (dx + 4) & 7, so = (dx + 4) >> 3;
+    int n = 0;
+    for (int r = 0; r < H; r += 4) {
+      const uint16_t* row = m.m[dy + r];
+      n += Pop15((p.even[r / 4] ^ (row[pe] >> se)) & maskEven);
+      n += Pop15((p.odd[r / 4] ^ (row[po] >> so)) & maskOdd);
+    }
+    return n;
+  }
 
   // Rules A, B and C at one scored position; true on a match.
   bool Rules(uint32_t u, int k, const ScoreTerms& s) {
@@ -81,29 +145,41 @@ struct VerifyRun {
     return record + kHeaderSize + kTemplateSize * (k - c->ActiveUpdate);
   }
 
+  const uint8_t* lastCompared;
+
   // Every probe window against every template of user u over the shift grid.
   bool CompareUser(uint32_t u) {
+    // The record buffers now hold this user's templates.
+    for (bool& m : masked) m = false;
+    unpackedFrom = nullptr;
     const int fw = c->FeatureWidth;
     const int templates = c->ActiveUpdate + c->MaxReg;
     const uint16_t prefilterBound = static_cast<uint16_t>(area / 64);
     for (int j = 0; j < 9; ++j) {
       const int off = c->WindowOffsets[j];
-      // A window that would reach past the image (search ranges smaller than the
-      // context's) is left out.
-      if (off % fw + W > fw || off / fw + H > c->FeatureHeight) continue;
+      if (!WindowFits(off)) continue;
       const uint8_t* pw = c->ProbeImage + off;
       for (int k = 0; k < templates; ++k) {
         const uint8_t* tpl = TemplateAt(k);
         if (Rd16(tpl) != kCharaTag) continue;
-        UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
         if (swapped) {
+          UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
           std::memcpy(c->ProbeImage, c->TemplateImage, kVeinFeatureBytes);
           std::memcpy(c->TemplateImage, c->WorkArea, kVeinFeatureBytes);
+          unpackedFrom = nullptr;
+        } else if (!masked[k]) {
+          BuildSampleMasks(tpl + kCharaBitsOffset, &tplMasks[k]);
+          masked[k] = true;
         }
+        lastCompared = tpl;
         for (int dy = 0; dy < rowRange; dy += 2) {
           for (int dx = 0; dx < colRange; dx += 2) {
-            const uint8_t* tw = c->TemplateImage + dy * fw + dx;
-            if (ImageXorSum(pw, tw, W, H, fw, fw, 4, 4) > prefilterBound) continue;
+            if (swapped) {
+              if (ImageXorSum(pw, c->TemplateImage + dy * fw + dx, W, H, fw, fw, 4, 4) > prefilterBound) continue;
+            } else {
+              if (SampledXor(j, k, dx, dy) > prefilterBound) continue;
+              Unpack(tpl);
+            }
             for (int step = 0;; ++step) {
               const int px = dx + (step & 1), py = dy + (step >> 1);
               const ScoreTerms s = Score(pw, px, py);
@@ -197,6 +273,8 @@ uint32_t VeinCore_Verify(VeinCoreContext* ctx, VeinSearch* r, uint8_t rowRange, 
   run.area = static_cast<uint32_t>(run.W) * run.H;
   run.bgLimit = 42;
   run.swapped = false;
+  run.unpackedFrom = nullptr;
+  run.lastCompared = nullptr;
 
   const SearchFilter filter = ReadFilter(c, r);
   uint32_t first = 0, end = 0;
@@ -212,6 +290,7 @@ uint32_t VeinCore_Verify(VeinCoreContext* ctx, VeinSearch* r, uint8_t rowRange, 
   }
   std::memset(r, 0, sizeof *r);
 
+  run.PrepareProbe();
   const uint32_t enrolBytes = EnrolRecordBytes(c);
   bool matched = false;
   for (uint32_t u = first; u < end && !matched; ++u) {
@@ -241,7 +320,11 @@ uint32_t VeinCore_Verify(VeinCoreContext* ctx, VeinSearch* r, uint8_t rowRange, 
     matched = run.CompareUser(first);
   }
   if (!matched && end > first) run.Decide(first, end);
-  if (run.swapped) std::memcpy(c->ProbeImage, c->WorkArea, kVeinFeatureBytes);
+  if (run.swapped) {
+    std::memcpy(c->ProbeImage, c->WorkArea, kVeinFeatureBytes);
+  } else if (run.lastCompared) {
+    run.Unpack(run.lastCompared);  // TemplateImage is left holding the last template compared
+  }
   if (r->UserId != 0) {
     c->LastMatchedId = r->UserId;
     c->LastMatchedTemplate = r->Admin;
