@@ -1,6 +1,11 @@
 // Opening and closing libraries, their settings, and the template store behind the
 // core's callbacks.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "tests/library/veinlib/veinlib_fixture.h"
 
@@ -46,6 +51,31 @@ TEST(CreateVein, RefusesBadArguments) {
   EXPECT_EQ(h, reinterpret_cast<VeinLibHandle*>(0x1));
   EXPECT_EQ(NQ_CreateVein(nullptr, 10), NQ_ERR_PARAM);
   EXPECT_EQ(NQ_DestroyVein(nullptr), 0);
+}
+
+// The library and the core write through the debug log ("Kestrum.txt" in the current
+// directory, here a fresh one).
+TEST(CreateVein, LogsOpeningThroughTheDebugLog) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char tmpl[] = "/tmp/kestrum_vlib_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  NQ_SetDebug(1);
+  {
+    Lib lib(2);
+  }
+  NQ_SetDebug(0);
+  std::ifstream f("Kestrum.txt");
+  std::stringstream text;
+  text << f.rdbuf();
+  const std::string log = text.str();
+  ASSERT_EQ(chdir(cwd), 0);
+  std::system(("rm -rf " + dir).c_str());
+  for (const char* line : {"VeinCoreVer:V02.20 UserNum 2\n", "VeinCore Init Ok, MaxUser:2, MaxReg:6",
+                           "VeinLib Open success!\n", "MaxUser 2, MaxReg 6, FunConfig 100, TempSize 8104\n",
+                           "NQ_DestroyVein\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST(Settings, VersionAndRamMode) {
