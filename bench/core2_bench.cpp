@@ -106,6 +106,27 @@ class FeatureSource {
 #endif
     return true;
   }
+  // A harder capture: larger shift and rotation, more blur and noise, other brightness.
+  bool GetHard(uint32_t finger, uint32_t k, Feature* out) {
+#ifdef KESTRUM_HAVE_VEINGEN
+    veingen::Capture cap;
+    const int s = (k & 1) ? 1 : -1;
+    cap.shiftX = s * (4.0 + (finger + k) % 6);
+    cap.shiftY = -s * (2.0 + (finger * 3 + k) % 5);
+    cap.rotationDeg = s * (1.0 + (finger + 2 * k) % 3);
+    cap.blurSigma = 1.2;
+    cap.noiseSigma = 6;
+    cap.brightness = s * 15;
+    const veingen::GreyImage img = veingen::RenderFinger(finger, cap);
+    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
+                                static_cast<uint16_t>(img.height), nullptr) != 0)
+      return false;
+    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+#else
+    *out = Finger(finger).Capture((k & 1) ? 4 : -4, (k & 1) ? -3 : 3, 77 + k, 0.08);
+#endif
+    return true;
+  }
   std::vector<Feature> Enrolment(uint32_t finger, size_t n) {
     std::vector<Feature> v;
     Feature f;
@@ -317,9 +338,10 @@ void Accuracy(FeatureSource& src, bool quick) {
     EnrolFeatures(lib.c(), u, caps);
   }
   for (uint32_t u = 0; u < fingers; ++u) {
-    for (uint32_t k = kProbeCapture; k < kProbeCapture + 2; ++k) {
+    for (uint32_t k = kProbeCapture; k < kProbeCapture + 4; ++k) {
       Feature f;
-      if (!feature(7000 + u, k, &f)) continue;
+      // Half the probes are ordinary captures, half harder ones.
+      if (!(k < kProbeCapture + 2 ? feature(7000 + u, k, &f) : src.GetHard(7000 + u, k, &f))) continue;
       attempts.push_back({f, u + 1, true});
       attempts.push_back({f, (u + 1) % fingers + 1, false});
       attempts.push_back({f, (u + 7) % fingers + 1, false});
@@ -328,7 +350,8 @@ void Accuracy(FeatureSource& src, bool quick) {
   int genuineN = 0, impostorN = 0;
   for (const Attempt& a : attempts) (a.genuine ? genuineN : impostorN)++;
 
-  std::printf("\nAccuracy on %s: %u fingers enrolled with 3 captures, %d genuine and %d impostor 1:1 attempts\n\n",
+  std::printf("\nAccuracy on %s: %u fingers enrolled with 3 captures, %d genuine and %d impostor 1:1 attempts "
+              "(half of the probes with larger shift, rotation, blur and noise)\n\n",
               source, fingers, genuineN, impostorN);
   std::printf("| %-28s | %12s | %12s |\n", "security level (ScoreTh/OverlapTh)", "genuine acc.", "impostor acc.");
   std::printf("|------------------------------|--------------|--------------|\n");
@@ -347,7 +370,7 @@ void Accuracy(FeatureSource& src, bool quick) {
   }
   // Equal-error rate: custom thresholds Z (score) and A = Z + 18 (overlap), mode 0x97.
   double eer = 100, eerZ = 0, bestGap = 1e9;
-  for (int z = 10; z <= 80; z += quick ? 10 : 5) {
+  for (int z = 10; z <= 90; z += quick ? 10 : 5) {
     int fa = 0, fr = 0;
     for (const Attempt& a : attempts) {
       SetProbe(lib.c(), a.probe);
