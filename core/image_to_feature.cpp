@@ -5,6 +5,12 @@ namespace {
 uint32_t g_gray2BitFailures = 1;  // process-wide count carried by the failure log line
 }
 
+void ClearDenseBorderBands(uint8_t* f) {
+  const int W = kVeinFeatureWidth;
+  if (RegionSum(f, W, 0, 4, 0, W) - 1 >= 300) RegionClear(f, W, 0, 4, 0, W);
+  if (RegionSum(f, W, 68, 72, 0, W) - 1 >= 300) RegionClear(f, W, 68, 72, 0, W);
+}
+
 uint16_t VeinCore_ImageToFeature(VeinCoreContext* ctx, const uint8_t* image, uint16_t width, uint16_t height,
                                  int16_t* quality) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
@@ -43,9 +49,7 @@ uint16_t VeinCore_ImageToFeature(VeinCoreContext* ctx, const uint8_t* image, uin
     case -253: check = CheckImageQuality(c, f, W, kVeinFeatureHeight, 12, 1000, 1800); break;
     default: checked = false;
   }
-  // Dense border bands (300 set pixels or more in the outer four rows) are cleared.
-  if (RegionSum(f, W, 0, 4, 0, W) - 1 >= 300) RegionClear(f, W, 0, 4, 0, W);
-  if (RegionSum(f, W, 68, 72, 0, W) - 1 >= 300) RegionClear(f, W, 68, 72, 0, W);
+  ClearDenseBorderBands(f);
   if (checked && check == -1) return VEIN_ERR_QUALITY;
   *quality = static_cast<int16_t>(RegionSum(f, W, 16, 56, 16, 104));
   return VEIN_OK;

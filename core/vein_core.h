@@ -190,6 +190,8 @@ void StretchBackward(const uint8_t* src, uint8_t* dst, int width, int height, ui
 void Smooth3x3(const uint8_t* src, uint8_t* dst, int width, int height);
 uint16_t Gray2Bit(VeinCoreContext* ctx, uint8_t* work, uint8_t* probe);
 void SetNonZero(uint8_t* image, int width, int height, uint8_t value);
+// Clears rows 0..3 of a 0/1 feature when they hold 300 set pixels or more, then rows 68..71.
+void ClearDenseBorderBands(uint8_t* feature);
 // 1 plus the sum of the bytes of rows r0..r1-1, columns c0..c1-1 (rows stride bytes apart).
 uint16_t RegionSum(const uint8_t* image, int stride, int r0, int r1, int c0, int c1);
 void RegionClear(uint8_t* image, int stride, int r0, int r1, int c0, int c1);

@@ -134,6 +134,18 @@ TEST(Regions, SumStartsAtOne) {
   EXPECT_EQ(img[30 * 120 + 40], 0);
 }
 
+TEST(Regions, DenseBorderBandsAreCleared) {
+  for (int count : {299, 300}) {
+    Bytes f(kVeinFeatureBytes, 0);
+    for (int i = 0; i < count; ++i) f[i] = 1;                       // rows 0..3 (and into row 2)
+    for (int i = 0; i < count; ++i) f[68 * 120 + 480 - 1 - i] = 1;  // rows 68..71 from the end
+    f[40 * 120] = 1;
+    ClearDenseBorderBands(f.data());
+    const int left = RegionSum(f.data(), 120, 0, 72, 0, 120) - 1;
+    EXPECT_EQ(left, count == 300 ? 1 : 2 * 299 + 1) << count;
+  }
+}
+
 TEST(Quality, ChecksOfTheBinaryFeature) {
   Core core;
   struct Case {
@@ -254,6 +266,21 @@ TEST(ImageToFeature, EveryCaptureOfAGeneratedFingerGivesAFeature) {
       EXPECT_EQ(q, RegionSum(core.c->ProbeImage, 120, 16, 56, 16, 104));
       EXPECT_GT(q, 100);
     }
+}
+
+TEST(ImageToFeature, StripedImageFailsTheQualityCheck) {
+  // Dark bars across the whole finger give columns set from top to bottom.
+  veingen::GreyImage img = veingen::RenderFinger(4, 0u);
+  for (int y = 0; y < img.height; ++y)
+    for (int bar = 0; bar < 12; ++bar)
+      for (int x = 20 + 24 * bar; x < 23 + 24 * bar; ++x) img.pixels[size_t(y) * 320 + x] -= 40;
+  Core core;
+  int16_t q = -254;
+  EXPECT_EQ(VeinCore_ImageToFeature(core.c, img.pixels.data(), 320, 240, &q), 30);
+  EXPECT_EQ(q, -254);
+  q = 0;  // no check selected: the figure comes back
+  EXPECT_EQ(VeinCore_ImageToFeature(core.c, img.pixels.data(), 320, 240, &q), 0);
+  EXPECT_GT(q, 1);
 }
 
 TEST(ImageToFeature, SameImageSameFeatureWhateverTheContextHeld) {
