@@ -116,10 +116,11 @@ uint16_t ImportBlob(VeinCoreContext* c, uint8_t* data, uint32_t len) {
   }
   const uint32_t n = data[kBlobMaxReg] < c->MaxReg ? data[kBlobMaxReg] : c->MaxReg;
   const uint32_t enrolBytes = n * kTemplateSize + kHeaderSize;
-  // A payload shorter than the templates it announces is refused, not read past.
-  if (plen < enrolBytes) return VEIN_ERR_DATA;
+  // A module's copy carries fewer templates than its exporter's MaxReg (three in 4084
+  // bytes): take what the payload holds, never read past it, and count only those.
+  const uint32_t take = plen < enrolBytes ? plen : enrolBytes;
   ClearRecords(c);
-  std::memcpy(c->OpenEnrol, payload, enrolBytes);
+  std::memcpy(c->OpenEnrol, payload, take);
   if (plen >= enrolBytes + 2 && Rd16(payload + enrolBytes) == kUpdateTag) {
     uint32_t ubytes = plen - enrolBytes;
     if (ubytes > UpdateRecordBytes(c)) ubytes = UpdateRecordBytes(c);
@@ -128,6 +129,8 @@ uint16_t ImportBlob(VeinCoreContext* c, uint8_t* data, uint32_t len) {
       c->UpdateBuffer[kHdrCount] = c->UpdateBuffer[kHdrCapacity] = c->ActiveUpdate;
   }
   if (c->OpenEnrol[kHdrCount] > c->MaxReg) c->OpenEnrol[kHdrCount] = c->OpenEnrol[kHdrCapacity] = c->MaxReg;
+  const uint32_t held = take < kHeaderSize ? 0 : (take - kHeaderSize) / kTemplateSize;
+  if (c->OpenEnrol[kHdrCount] > held) c->OpenEnrol[kHdrCount] = static_cast<uint8_t>(held);
   return VEIN_OK;
 }
 

@@ -158,8 +158,9 @@ TEST_F(EnrollTest, BadEnrolDataLeavesTheStoreAlone) {
                      d[0] = 0xED; d[1] = 0xDE; d[2] = 0xED; d[3] = 0xDE; }), 3, "line 1937\n"});
   cases.push_back({"payload not a record", spoilt(plain, [](std::vector<uint8_t>& d) { d[32] = 0; }), 3, "line 1968\n"});
   cases.push_back({"payload past the input", std::vector<uint8_t>(plain.begin(), plain.end() - 100), 3, nullptr});
-  cases.push_back({"payload shorter than its templates", spoilt(plain, [](std::vector<uint8_t>& d) {
-                     d.resize(32 + 2000); vein::Wr32(d.data() + 12, 2000); }), 3, nullptr});
+  // A payload that holds no whole template is refused (one that holds some imports those).
+  cases.push_back({"payload without a whole template", spoilt(plain, [](std::vector<uint8_t>& d) {
+                     d.resize(32 + 1000); vein::Wr32(d.data() + 12, 1000); }), 3, "line 2040\n"});
   cases.push_back({"count above MaxReg", spoilt(raw, [](std::vector<uint8_t>& d) { d[13] = 7; }), 3, "line 2040\n"});
   cases.push_back({"count 0", spoilt(raw, [](std::vector<uint8_t>& d) { d[13] = 0; }), 3, "line 2040\n"});
   const std::vector<uint8_t> before = core.store.bytes;
@@ -259,3 +260,15 @@ TEST_F(EnrollTest, DeadStoreExportsNothing) {
 }
 
 }  // namespace
+
+// A module keeps the enrol record cut to its first templates (4084 bytes: three); importing
+// such a copy takes the templates it holds, whatever count the record header says.
+TEST_F(EnrollTest, ModuleCopyImportsTheTemplatesItHolds) {
+  ASSERT_EQ(EnrolFinger(core.c(), 1, 23, 5), VEIN_OK);
+  std::vector<uint8_t> plain = Export(1, 0, false);
+  plain.resize(32 + 64 + 3 * 1340);
+  vein::Wr32(plain.data() + 12, 64 + 3 * 1340);
+  ASSERT_EQ(VeinCore_SaveEnrollData(core.c(), 4, 0, plain.data(), static_cast<uint16_t>(plain.size())), VEIN_OK);
+  EXPECT_EQ(VeinCore_GetUserTempNum(core.c(), 4), 3);
+  EXPECT_EQ(0, std::memcmp(core.User(4) + 64, core.User(1) + 64, 3 * 1340));
+}
