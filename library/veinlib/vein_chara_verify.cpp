@@ -60,7 +60,8 @@ int LearnedTemplate(VeinLibHandle* h, bool binary, uint8_t* out) {
   VeinCoreContext* c = h->CoreContext;
   const uint32_t raw = 2 * vein::kHeaderSize + (uint32_t(c->MaxReg) + c->MaxUpdate) * vein::kTemplateSize;
   const uint32_t room = vein::kBlobHeaderSize + EncodePayloadBound(raw, PACK_AES | PACK_LZMA);
-  std::unique_ptr<uint8_t[]> blob(new (std::nothrow) uint8_t[room > uint32_t(kVeinLibCharaBuffer) ? room : kVeinLibCharaBuffer]());
+  const uint32_t size = room > uint32_t(kVeinLibCharaBuffer) ? room : uint32_t(kVeinLibCharaBuffer);
+  std::unique_ptr<uint8_t[]> blob(new (std::nothrow) uint8_t[size]());
   if (!blob) return 0;
   int length = 0;
   if (NQ_GetEnrollData(h, 1, blob.get(), &length) != 0) return 0;

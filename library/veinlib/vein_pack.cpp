@@ -47,7 +47,9 @@ int NQ_UnZip(unsigned char* in, int length, unsigned char* out) {
   if (!in || !out || length < int(kZipHeaderSize)) return -1;
   const int32_t raw = GetZipRawSize(in, static_cast<uint32_t>(length));
   if (raw < 0) return -1;
-  auto scratch = Scratch(size_t(raw) + 1024);
+  // Sized by the header's raw length, which only the stream's own checks confirm: the
+  // room is not cleared, so a length that lies costs no more than the allocation.
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(raw) + 1024]);
   if (!scratch) return -1;
   int32_t n = raw + 1024;
   if (VeinUnzip(scratch.get(), &n, in, static_cast<uint32_t>(length)) != 0) return -1;

@@ -67,7 +67,8 @@ int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsign
     rec.CustomOverlap = plan.CustomOverlap;
   }
   VeinCoreContext* c = h->CoreContext;
-  const uint32_t matched = plan.Search ? VeinCore_Search(c, &rec) : VeinCore_Verify(c, &rec, plan.RowRange, plan.ColRange);
+  const uint32_t matched =
+      plan.Search ? VeinCore_Search(c, &rec) : VeinCore_Verify(c, &rec, plan.RowRange, plan.ColRange);
   // Learning does not change the decision.
   if (matched > 0) VeinCore_UpdateTemplate(c, matched - 1, static_cast<uint32_t>(std::time(nullptr)));
   *id = static_cast<int>(matched);

@@ -44,7 +44,8 @@ TEST_F(Charas, SameFingerCheck) {
 }
 
 TEST_F(Charas, OnATemporaryLibrary) {
-  unsigned char* r = NQ_CharaVerify(nullptr, a0.data(), static_cast<int>(a0.size()), a1.data(), static_cast<int>(a1.size()));
+  unsigned char* r =
+      NQ_CharaVerify(nullptr, a0.data(), static_cast<int>(a0.size()), a1.data(), static_cast<int>(a1.size()));
   ASSERT_NE(r, nullptr);
   // chara1 was no enrol blob: the learned template comes back as Base64 text of one.
   const std::string text(reinterpret_cast<char*>(r));
@@ -72,7 +73,8 @@ TEST_F(Charas, LearnedTemplateFollowsTheFormOfChara1) {
   ASSERT_EQ(Get32(blob.data()), 0xEDDEEDDEu);
 
   // A binary blob in: binary out, the template stored as user 1 with the learned probe.
-  unsigned char* r = NQ_CharaVerify(lib.h, blob.data(), static_cast<int>(blob.size()), a1.data(), static_cast<int>(a1.size()));
+  unsigned char* r =
+      NQ_CharaVerify(lib.h, blob.data(), static_cast<int>(blob.size()), a1.data(), static_cast<int>(a1.size()));
   ASSERT_EQ(r, lib.h->LearnBuffer);
   EXPECT_EQ(Get32(r), 0xEDDEEDDEu);
   EXPECT_EQ(lib.h->LearnLength, static_cast<int>(32 + Get32(r + 12)));
@@ -89,8 +91,9 @@ TEST_F(Charas, LearnedTemplateFollowsTheFormOfChara1) {
   // A failed match leaves LearnBuffer as it was.
   const Bytes kept(lib.h->LearnBuffer, lib.h->LearnBuffer + sizeof lib.h->LearnBuffer);
   const int keptLength = lib.h->LearnLength;
-  EXPECT_EQ(NQ_CharaVerify(lib.h, learned.data(), static_cast<int>(learned.size()), b0.data(), static_cast<int>(b0.size())),
-            nullptr);
+  EXPECT_EQ(
+      NQ_CharaVerify(lib.h, learned.data(), static_cast<int>(learned.size()), b0.data(), static_cast<int>(b0.size())),
+      nullptr);
   Bytes bad = learned;
   bad[60] ^= 1;
   EXPECT_EQ(NQ_CharaVerify(lib.h, bad.data(), static_cast<int>(bad.size()), a1.data(), static_cast<int>(a1.size())),

@@ -190,7 +190,8 @@ TEST(Enroll, RefusedCaptures) {
 TEST(Enroll, PackedSmallImagesAreTheRawImage) {
   veingen::GreyImage small = veingen::RenderFinger(7, 0u, 16, 16);
   uint32_t seed = 12345;
-  for (auto& p : small.pixels) p = static_cast<uint8_t>(p ^ ((seed = seed * 1103515245u + 12345u) >> 24));  // no shrinking
+  for (auto& p : small.pixels)
+    p = static_cast<uint8_t>(p ^ ((seed = seed * 1103515245u + 12345u) >> 24));  // no shrinking
   Bytes raw = RawContainer(small);
   Lib ref(4);
   const int want = NQ_Enroll(ref.h, 1, raw.data(), static_cast<int>(raw.size()), 0, nullptr);

@@ -44,7 +44,9 @@ TEST(Pack, AesDecGivesNothingItDidNotDecipher) {
     const char* name;
     Bytes in;
     int len;
-  } cases[] = {{"plain length past the blocks", longer, len}, {"checksum", badSum, len}, {"tag", tag, len},
+  } cases[] = {{"plain length past the blocks", longer, len},
+               {"checksum", badSum, len},
+               {"tag", tag, len},
                {"shorter than a header", packed, 8}};
   for (const auto& k : cases) {
     Bytes in = k.in, out(256, 0xCC);
@@ -83,10 +85,16 @@ TEST(Pack, UnZipRefusesWithoutWriting) {
   Bytes badSum = packed;
   badSum[len - 1] ^= 0x5A;
   Bytes truncated(packed.begin(), packed.end() - 3);
+  Bytes lyingRaw = packed;
+  Put32(lyingRaw.data() + 4, 0x10000000);  // more than the stream holds
   const struct {
     const char* name;
     Bytes in;
-  } cases[] = {{"no zip tag", noTag}, {"stream checksum", badSum}, {"truncated", truncated}, {"header only", Bytes(packed.begin(), packed.begin() + 20)}};
+  } cases[] = {{"no zip tag", noTag},
+               {"stream checksum", badSum},
+               {"truncated", truncated},
+               {"raw length past the stream", lyingRaw},
+               {"header only", Bytes(packed.begin(), packed.begin() + 20)}};
   for (const auto& k : cases) {
     Bytes in = k.in, out(2048, 0xCC);
     EXPECT_EQ(NQ_UnZip(in.data(), static_cast<int>(in.size()), out.data()), -1) << k.name;
