@@ -1,5 +1,7 @@
 // kestrum-session: a short scripted session through the library's C calls against a module:
-// connect, the finger state, a block write and read back, disconnect, close.
+// connect, the finger state, a block write and read back, a generated finger enrolled and
+// verified in the PC vein library with its template moved to the module and back,
+// disconnect, close.
 //   kestrum-session tcp HOST PORT
 //   kestrum-session serial PORT [BAUD-INDEX]
 //   kestrum-session usb|hid [ADDRESS] [--simulate]
@@ -16,9 +18,11 @@
 #include "library/protocol/commands.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
+#include "library/veinlib/veinlib.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_usb_backend.h"
+#include "tools/veingen/veingen.h"
 
 namespace {
 int OnProgress(int total, int block) {
@@ -32,6 +36,63 @@ int Usage() {
                "       kestrum-session serial PORT [BAUD-INDEX]\n"
                "       kestrum-session usb|hid [ADDRESS] [--simulate]\n");
   return 2;
+}
+
+// An unpacked image container of a generated finger capture.
+std::vector<unsigned char> Capture(uint32_t finger, uint32_t index) {
+  veingen::GreyImage img = veingen::RenderFinger(finger, index);
+  std::vector<unsigned char> c(32 + img.pixels.size(), 0);
+  c[0] = c[1] = c[2] = c[3] = 0x88;
+  c[12] = static_cast<unsigned char>(img.width);
+  c[13] = static_cast<unsigned char>(img.width >> 8);
+  c[14] = static_cast<unsigned char>(img.height);
+  c[15] = static_cast<unsigned char>(img.height >> 8);
+  std::copy(img.pixels.begin(), img.pixels.end(), c.begin() + 32);
+  return c;
+}
+
+int VerifyCapture(VeinLibHandle* lib, int id, uint32_t finger, uint32_t index) {
+  std::vector<unsigned char> c = Capture(finger, index);
+  int r = NQ_Verify(lib, &id, c.data(), static_cast<int>(c.size()), 0, nullptr);
+  return r == 0 ? id : r == 1 ? 0 : -r;  // 0: no match, negative: the failure code
+}
+
+// Enrols finger 7 as user 1 on the PC, verifies it, moves its template to the module and
+// back into a second library, and verifies it there.
+bool VeinSteps(DeviceHandle* h) {
+  VeinLibHandle* lib = nullptr;
+  if (NQ_CreateVein(&lib, 10) != 0) return false;
+  for (uint32_t k = 0; k < 3; ++k) {
+    std::vector<unsigned char> c = Capture(7, k);
+    short quality = 0;
+    int r = NQ_Enroll(lib, 1, c.data(), static_cast<int>(c.size()), 1, &quality);
+    std::printf("PC enrol of user 1, capture %u -> %d (quality %d)\n", k + 1, r, quality);
+    if (r != 0) return false;
+  }
+  int r = NQ_SaveEnrollData(lib, 1, 0, nullptr, 0);
+  std::printf("PC commit -> %d\n", r);
+  std::printf("PC 1:1 of user 1 with a new capture -> matched id %d\n", VerifyCapture(lib, 1, 7, 5));
+  std::printf("PC 1:N with a new capture -> matched id %d\n", VerifyCapture(lib, 0, 7, 6));
+  std::printf("PC 1:N with another finger -> matched id %d (0: no match)\n", VerifyCapture(lib, 0, 8, 0));
+
+  std::vector<unsigned char> blob(EnrollBlobMax()), moduleForm(EnrollBlobMax()), back(EnrollBlobMax(), 0);
+  int len = 0;
+  NQ_GetEnrollData(lib, 1, blob.data(), &len);
+  int n = NQ_DecodeEnrollData(blob.data(), moduleForm.data());
+  r = NQ_WriteDevEnrollData(0, 1, moduleForm.data(), h);
+  std::printf("template of user 1 (%d bytes, %d in the module's form) written to the module -> %d\n", len, n, r);
+  if (r != 0) return false;
+  int size = 0;
+  r = NQ_ReadDevEnrollData(0, 1, back.data(), &size, h);
+  std::printf("template of user 1 read back from the module -> %d, %d bytes\n", r, size);
+  VeinLibHandle* other = nullptr;
+  NQ_CreateVein(&other, 10);
+  r = NQ_SaveEnrollData(other, 1, 0, back.data(), static_cast<unsigned short>(size));
+  int id = VerifyCapture(other, 1, 7, 9);
+  std::printf("second PC library: import -> %d, 1:1 of user 1 -> matched id %d\n", r, id);
+  NQ_DestroyVein(other);
+  NQ_DestroyVein(lib);
+  return r == 0 && id == 1;
 }
 
 // The simulated USB or HID module of --simulate.
@@ -115,6 +176,8 @@ int main(int argc, char** argv) {
   r = NQ_ReadDevFlashData(0, back.data(), 4096, static_cast<int>(back.size()), h);
   std::printf("flash read back in blocks -> %d, %s\n", r, back == blob ? "identical" : "DIFFERENT");
   if (r != 0 || back != blob) return 1;
+
+  if (!VeinSteps(h)) return 1;
 
   r = NQ_Disconnect(0, h);
   std::printf("disconnect -> %d\n", r);
