@@ -103,3 +103,25 @@ TEST_F(PcModuleTemplates, ModuleTemplateThroughThePcComesBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+// The module computes a characteristic from its own capture; the PC library verifies it
+// against a user enrolled from images of the same finger.
+TEST_F(PcModuleTemplates, ModuleCharacteristicVerifiesOnThePc) {
+  Lib pc;
+  EnrolOnPc(pc);
+  module_.placedFinger = 21;
+  module_.imageCapture = 11;
+  Bytes chara(4096);
+  int len = 0;
+  ASSERT_EQ(NQ_GetVeinChara(0, chara.data(), &len, h_), 0);
+  ASSERT_EQ(len, 1116);  // the 1096-byte characteristic packed with AES
+  int id = 1;
+  EXPECT_EQ(NQ_Verify(pc.h, &id, chara.data(), len, 0, nullptr), 0);
+  EXPECT_EQ(id, 1);
+  module_.placedFinger = 45;
+  ASSERT_EQ(NQ_GetVeinChara(0, chara.data(), &len, h_), 0);
+  id = 0;
+  EXPECT_EQ(NQ_Verify(pc.h, &id, chara.data(), len, 0, nullptr), 1);
+}
+}  // namespace
