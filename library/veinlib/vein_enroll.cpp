@@ -28,6 +28,8 @@ int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int heigh
     const uint16_t f = VeinCore_ImageToFeature(c, img.Pixels.get(), img.Width, img.Height, quality);
     if (f != 0) return f;
   }
-  *charaLength = VeinCore_GetChara(c, chara, PACK_AES);
+  const uint16_t n = VeinCore_GetChara(c, chara, PACK_AES);
+  if (n == 0) return NQ_ERR_FAIL;  // the packing failed: no characteristic to hand out
+  *charaLength = n;
   return 0;
 }

@@ -43,6 +43,30 @@ TEST_F(Charas, SameFingerCheck) {
   EXPECT_EQ(NQ_SameFingerCheck(b0.data(), plain.get()), 1);
 }
 
+// Raw pixels and packed containers give the same characteristic; a raw image without a
+// finger is 1, a container is refused with 3 or gives the core's code.
+TEST_F(Charas, ImgVeinCharaByForm) {
+  const veingen::GreyImage img = Finger(1, 0);
+  Bytes packed = PackedImage(img, 3);
+  Bytes out(2048);
+  int len = 0;
+  ASSERT_EQ(NQ_ImgVeinChara(side.h, packed.data(), 0, 0, out.data(), &len, nullptr), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + len), a0);
+  Bytes badSum = packed;
+  badSum[40] ^= 2;
+  const veingen::GreyImage empty = veingen::RenderEmpty();
+  Bytes emptyRaw = empty.pixels, emptyPacked = PackedImage(empty, 1);
+  len = -1;
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, badSum.data(), 0, 0, out.data(), &len, nullptr), NQ_ERR_DATA);
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, emptyRaw.data(), empty.width, empty.height, out.data(), &len, nullptr),
+            NQ_ERR_FAIL);
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, emptyPacked.data(), 0, 0, out.data(), &len, nullptr), NQ_ERR_IMAGE);
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, nullptr, 320, 240, out.data(), &len, nullptr), NQ_ERR_PARAM);
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, packed.data(), 0, 0, nullptr, &len, nullptr), NQ_ERR_PARAM);
+  EXPECT_EQ(NQ_ImgVeinChara(side.h, packed.data(), 0, 0, out.data(), nullptr, nullptr), NQ_ERR_PARAM);
+  EXPECT_EQ(len, -1);
+}
+
 TEST_F(Charas, OnATemporaryLibrary) {
   unsigned char* r =
       NQ_CharaVerify(nullptr, a0.data(), static_cast<int>(a0.size()), a1.data(), static_cast<int>(a1.size()));
