@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/vein_core.h"
+
 struct OverlapTotals {
   uint32_t T;  // vein pixels of the template-role window
   uint32_t P;  // vein pixels of the probe-role window
@@ -31,6 +33,24 @@ struct ScoreTerms {
 ScoreTerms ScoreFromCounts(uint32_t S, uint32_t T, uint32_t P, uint32_t X, uint32_t area);
 // Lowers o by d/4 and U, V by (d/4)/2 when they exceed it, d = Y - limit, for Y > limit.
 void ApplyBackgroundCorrection(ScoreTerms* s, int limit);
+
+// Rules B and C of the matchers at one scored position. The 1:1 and 1:N matchers lower the
+// thresholds Z and A by their own margin m (6 and 5).
+inline bool RuleB(const ScoreTerms& s, int Z, int A, int m) {
+  return s.o >= A - m &&
+         ((s.U >= Z + 4 && s.V >= Z + 4) || (s.U >= Z - 4 && s.V >= Z + 8) || (s.U >= Z + 8 && s.V >= Z - 4));
+}
+inline bool RuleC(const ScoreTerms& s, int Z, int A, int m) {
+  return s.o >= A - m && s.U >= Z - m && s.V >= Z - m && 2 * s.o - 2 * A + s.U + s.V >= 2 * Z;
+}
+// The template index and the three scores a match, or the best result so far, leaves in
+// the search record.
+inline void RecordScores(VeinSearch* r, int slot, const ScoreTerms& s) {
+  r->Admin = static_cast<uint8_t>(slot);
+  r->Mode = static_cast<uint8_t>(s.U);
+  r->CustomScore = static_cast<uint8_t>(s.V);
+  r->CustomOverlap = static_cast<uint8_t>(s.o);
+}
 
 // Word-wide counts over one row span (n pixels).
 uint32_t CountSet(const uint8_t* p, int n);

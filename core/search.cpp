@@ -78,19 +78,13 @@ struct SearchRun {
       ++t.Hits;
       if (t.Hits >= 3) {
         r->UserId = i + 1;
-        r->Admin = static_cast<uint8_t>(slot);
-        r->Mode = static_cast<uint8_t>(s.U);
-        r->CustomScore = static_cast<uint8_t>(s.V);
-        r->CustomOverlap = static_cast<uint8_t>(s.o);
+        RecordScores(r, slot, s);
         VEIN_LOG(c, "1:N->A:%d, %d,%d,%d,%d,%d,%d\n", i + 1, slot, s.U, s.V, s.o, s.Y, step);
         return true;
       }
     }
-    const bool ruleB = s.o >= A - 5 && ((s.U >= Z + 4 && s.V >= Z + 4) || (s.U >= Z - 4 && s.V >= Z + 8) ||
-                                        (s.U >= Z + 8 && s.V >= Z - 4));
-    if (ruleB && Hit(i, k, s, "1:N->B:%d, %d,%d,%d,%d, %d\n")) return true;
-    const bool ruleC = s.o >= A - 5 && s.U >= Z - 5 && s.V >= Z - 5 && 2 * s.o - 2 * A + s.U + s.V >= 2 * Z;
-    if (ruleC && Hit(i, k, s, "1:N->C:%d, %d,%d,%d,%d, %d\n")) return true;
+    if (RuleB(s, Z, A, 5) && Hit(i, k, s, "1:N->B:%d, %d,%d,%d,%d, %d\n")) return true;
+    if (RuleC(s, Z, A, 5) && Hit(i, k, s, "1:N->C:%d, %d,%d,%d,%d, %d\n")) return true;
     return false;
   }
 
@@ -98,10 +92,7 @@ struct SearchRun {
     UserTally& t = tally[i];
     ++t.Hits;
     if (s.o > r->CustomOverlap) {
-      r->Admin = static_cast<uint8_t>(k);
-      r->Mode = static_cast<uint8_t>(s.U);
-      r->CustomScore = static_cast<uint8_t>(s.V);
-      r->CustomOverlap = static_cast<uint8_t>(s.o);
+      RecordScores(r, k, s);
       r->RangeEnd = i + 1;
       PushCandidate(c, static_cast<uint16_t>(i + 1));
     }

@@ -95,19 +95,13 @@ struct VerifyRun {
       ++t.Hits;
       if (t.Hits >= 3) {
         r->UserId = u + 1;
-        r->Admin = static_cast<uint8_t>(k);
-        r->Mode = static_cast<uint8_t>(s.U);
-        r->CustomScore = static_cast<uint8_t>(s.V);
-        r->CustomOverlap = static_cast<uint8_t>(s.o);
+        RecordScores(r, k, s);
         VEIN_LOG(c, "1:1->A:%d, %d,%d,%d,%d,%d\n", u + 1, k, s.U, s.V, s.o, s.Y);
         return true;
       }
     }
-    const bool ruleB = s.o >= A - 6 && ((s.U >= Z + 4 && s.V >= Z + 4) || (s.U >= Z - 4 && s.V >= Z + 8) ||
-                                        (s.U >= Z + 8 && s.V >= Z - 4));
-    if (ruleB && Hit(u, k, s, "1:1->B:%d, %d,%d,%d,%d,%d\n")) return true;
-    const bool ruleC = s.o >= A - 6 && s.U >= Z - 6 && s.V >= Z - 6 && 2 * s.o - 2 * A + s.U + s.V >= 2 * Z;
-    if (ruleC && Hit(u, k, s, "1:1->C:%d, %d,%d,%d,%d,%d\n")) return true;
+    if (RuleB(s, Z, A, 6) && Hit(u, k, s, "1:1->B:%d, %d,%d,%d,%d,%d\n")) return true;
+    if (RuleC(s, Z, A, 6) && Hit(u, k, s, "1:1->C:%d, %d,%d,%d,%d,%d\n")) return true;
     return false;
   }
 
@@ -116,10 +110,7 @@ struct VerifyRun {
     UserTally& t = tally[u];
     ++t.Hits;
     if (s.o > r->CustomOverlap) {
-      r->Admin = static_cast<uint8_t>(k);
-      r->Mode = static_cast<uint8_t>(s.U);
-      r->CustomScore = static_cast<uint8_t>(s.V);
-      r->CustomOverlap = static_cast<uint8_t>(s.o);
+      RecordScores(r, k, s);
       r->RangeEnd = u + 1;
     }
     if (t.Hits >= 13) {
