@@ -15,22 +15,12 @@
 
 #include "core/vein_core.h"
 #include "tests/core/core2_fingers.h"
+#include "tests/core/log_capture.h"
 
 namespace core2 {
 
-inline std::vector<std::string>& Log() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline int CaptureLog(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  Log().emplace_back(buf);
-  return 0;
-}
+inline std::vector<std::string>& Log() { return corelog::Lines(); }
+inline constexpr auto CaptureLog = &corelog::Capture;
 inline bool Logged(const std::string& line) {
   return std::find(Log().begin(), Log().end(), line) != Log().end();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
+#include "tests/core/log_capture.h"
 
 namespace {
 
@@ -21,16 +22,8 @@ Bytes Random(size_t n, uint32_t seed, int alphabet = 256) {
   return b;
 }
 
-std::vector<std::string> g_log;
-int CaptureLog(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_log.emplace_back(buf);
-  return 0;
-}
+std::vector<std::string>& g_log = corelog::Lines();
+constexpr auto CaptureLog = &corelog::Capture;
 
 TEST(CheckSums, ByteSums) {
   const Bytes ff(256, 0xFF);

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "core/vein_core.h"
+#include "tests/core/log_capture.h"
 
 namespace {
 
-std::vector<std::string> g_log;
-int CaptureLog(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_log.emplace_back(buf);
-  return 0;
-}
+std::vector<std::string>& g_log = corelog::Lines();
+constexpr auto CaptureLog = &corelog::Capture;
 
 // A store served from memory, like the PC vein library's.
 struct MemStore {
@@ -238,7 +231,7 @@ TEST_F(ContextTest, StoreScanCountsEnrolledUsersAndLogs) {
   EXPECT_EQ(g_log[5], "VeinSaveData_t:8104\n");
   EXPECT_EQ(g_log[6], "EnrollSize 32416, UpdateSize 32416, TotalSize 64832\n");
   EXPECT_EQ(g_log.back(), "USERNUM:2\n");
-  EXPECT_EQ(DefaultContext.LogCallback, &CaptureLog);
+  EXPECT_EQ(DefaultContext.LogCallback, CaptureLog);
 }
 
 TEST_F(ContextTest, ConfigAnswerBlock) {

@@ -10,22 +10,15 @@
 #include <vector>
 
 #include "core/vein_core.h"
+#include "tests/core/log_capture.h"
 #include "tools/veingen/veingen.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> g_log;
-int CaptureLog(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_log.emplace_back(buf);
-  return 0;
-}
+std::vector<std::string>& g_log = corelog::Lines();
+constexpr auto CaptureLog = &corelog::Capture;
 
 struct Core {
   std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
