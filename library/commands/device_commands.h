@@ -32,6 +32,7 @@ KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, in
 KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);
 KESTRUM_API int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h);
 KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
+// buf holds the largest packed characteristic (NQP_MaxCharaLength(), 1628 bytes).
 KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
 
 // One command and its reply: the transport's code (send, then receive), else 0 with the

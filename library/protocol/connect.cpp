@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/vein_core.h"
 #include "library/protocol/commands.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
@@ -95,6 +96,8 @@ int NQP_GetFingerStatus(DeviceHandle* h, int addr, int* state) {
   return 0;
 }
 
+int NQP_MaxCharaLength() { return static_cast<int>(EncodePayloadBound(kVeinCharaSize, PACK_LZMA | PACK_AES)); }
+
 int NQP_GetChara(DeviceHandle* h, int addr, uint8_t* buf, int* len) {
   h = NQP_SelectHandle(h);
   uint8_t req[kPackDataSize] = {0};
@@ -108,6 +111,8 @@ int NQP_GetChara(DeviceHandle* h, int addr, uint8_t* buf, int* len) {
     if (reply[0] == NQ_STATUS_WAIT_FINGER || reply[0] == NQ_STATUS_CAPTURED) continue;
     if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);
     int clen = reply[1] | (reply[2] << 8);
+    // The caller's buffer holds the largest packed characteristic; a longer one is bad data.
+    if (clen > NQP_MaxCharaLength()) return NQ_ERR_DATA;
     int got = NQP_ReadData(h, addr, 510, NQ_CMD_GET_CHARA, buf, static_cast<uint32_t>(clen), 1000);
     if (clen <= 0 || got != clen) return NQ_ERR_FAIL;
     if (len) *len = clen;

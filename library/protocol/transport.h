@@ -75,7 +75,9 @@ int NQP_ReadData(DeviceHandle* h, int addr, uint32_t blockSize, int dataCode, ui
 int NQP_Connect(DeviceHandle* h, int addr, uint8_t* devInfo, int pwdLen);
 int NQP_Disconnect(DeviceHandle* h, int addr);
 int NQP_GetFingerStatus(DeviceHandle* h, int addr, int* state);
+// buf holds NQP_MaxCharaLength() bytes: the largest characteristic in any packed form.
 int NQP_GetChara(DeviceHandle* h, int addr, uint8_t* buf, int* len);
+int NQP_MaxCharaLength();
 int GetLinkSocket(DeviceHandle* h);
 int RecvRaw(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
 

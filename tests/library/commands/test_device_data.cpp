@@ -98,6 +98,16 @@ TEST_F(DeviceData, CharacteristicArgumentsAndModuleRefusal) {
     m.Fail(16);  // this module computes no characteristic
   });
   EXPECT_EQ(NQ_GetVeinChara(0, buf.data(), &len, h_), 16);
+  // A length beyond the largest characteristic is refused before anything is read.
+  module_.chara.assign(5000, 0xAB);
+  module_.SetHandler(0x28, [](sim::Module& m, const sim::Packet&) {
+    m.SetReadSource(0x28, m.chara);
+    uint8_t b[2] = {static_cast<uint8_t>(m.chara.size()), static_cast<uint8_t>(m.chara.size() >> 8)};
+    m.Reply(0, b, 2);
+  });
+  std::vector<uint8_t> small(NQP_MaxCharaLength(), 0);
+  EXPECT_EQ(NQ_GetVeinChara(0, small.data(), &len, h_), NQ_ERR_DATA);
+  EXPECT_EQ(small, std::vector<uint8_t>(NQP_MaxCharaLength(), 0));
 }
 
 }  // namespace
