@@ -8,17 +8,12 @@
 #include "platform/clock.h"
 
 namespace {
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A command whose good reply is followed by a block transfer with its own code.
 int FlashCommand(int addr, int cmd, uint32_t offset, uint32_t len, DeviceHandle* h) {
   uint8_t req[16] = {0};
-  PutU32(req, offset);
-  PutU32(req + 4, len);
+  int n = NqReqFlash(req, offset, len);
   uint8_t reply[16];
-  if (DevCommand(addr, cmd, req, 8, reply, h) != 0) return NQ_ERR_FAIL;
+  if (DevCommand(addr, cmd, req, n, reply, h) != 0) return NQ_ERR_FAIL;
   if (reply[0] != NQ_STATUS_OK) return reply[1] ? static_cast<int>(reply[1]) : static_cast<int>(NQ_ERR_FAIL);
   return 0;
 }
@@ -51,28 +46,28 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
 
 int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h) {
   if (!buf) return NQ_ERR_PARAM;
-  int r = FlashCommand(addr, 0x29, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
+  int r = FlashCommand(addr, NQ_CMD_READ_FLASH, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
   if (r != 0) return r;
-  return NQ_ReadData(addr, 0x29, buf, len, h);
+  return NQ_ReadData(addr, NQ_CMD_READ_FLASH, buf, len, h);
 }
 
 int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h) {
   if (!buf) return NQ_ERR_PARAM;
-  int r = FlashCommand(addr, 0x2A, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
+  int r = FlashCommand(addr, NQ_CMD_WRITE_FLASH, static_cast<uint32_t>(offset), static_cast<uint32_t>(len), h);
   if (r != 0) return r;
-  return NQ_WriteData(addr, 0x2A, buf, len, h);
+  return NQ_WriteData(addr, NQ_CMD_WRITE_FLASH, buf, len, h);
 }
 
 int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file)) return NQ_ERR_FILE;
   uint8_t req[16] = {0};
-  PutU32(req, static_cast<uint32_t>(file.size()));
+  NqPutU32(req, static_cast<uint32_t>(file.size()));
   uint8_t reply[16];
-  int r = DevCommand(addr, 0x2D, req, 4, reply, h);
+  int r = DevCommand(addr, NQ_CMD_DOWNLOAD_RES, req, 4, reply, h);
   if (r != 0) return r;
   if (reply[0] != NQ_STATUS_OK) return reply[0];
-  return NQ_WriteData(addr, 0x2D, file.data(), static_cast<int>(file.size()), h);
+  return NQ_WriteData(addr, NQ_CMD_DOWNLOAD_RES, file.data(), static_cast<int>(file.size()), h);
 }
 
 int NQ_GetFingerStatus(int addr, DeviceHandle* h) {

@@ -15,10 +15,7 @@ namespace {
 constexpr uint32_t kMaxRawPayload = 2 * (64 + 6 * 1340);
 constexpr uint32_t kDecodeWork = 512 * 1024;
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint32_t U32(const uint8_t* p) { return NqGetU32(p); }
 
 bool IsBlob(const uint8_t* b, uint32_t len) { return len >= kEnrollHeaderSize && U32(b) == kEnrollBlobTag; }
 uint32_t BlobLength(const uint8_t* b) { return b[5] + U32(b + 12); }
@@ -49,7 +46,7 @@ uint32_t Repack(const uint8_t* header, std::vector<uint8_t> raw, uint8_t flags, 
   out->assign(header, header + kEnrollHeaderSize);
   (*out)[5] = kEnrollHeaderSize;
   (*out)[6] = flags;
-  PutU32(out->data() + 12, packed);
+  NqPutU32(out->data() + 12, packed);
   (*out)[7] = CheckSum8(raw.data(), packed);
   out->insert(out->end(), raw.begin(), raw.begin() + packed);
   return kEnrollHeaderSize + packed;
@@ -74,10 +71,8 @@ int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, De
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt) PlatSleepMs(10);
     uint8_t req[16] = {0};
-    PutU32(req, static_cast<uint32_t>(userId));
-    req[4] = learned ? 0x99 : 0;
-    req[5] = sub;
-    int r = NQ_SendPacket(addr, NQ_CMD_READ_ENROLL, 0, 6, req, h);
+    int n = NqReqReadEnroll(req, static_cast<uint32_t>(userId), learned, sub);
+    int r = NQ_SendPacket(addr, NQ_CMD_READ_ENROLL, 0, n, req, h);
     if (r != 0) {
       last = r;
       continue;
@@ -137,9 +132,8 @@ int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle
     if (attempt) PlatSleepMs(10);
     WriteDebugLog("UserId %d, size %d\n", userId, static_cast<int>(size));
     uint8_t req[16] = {0};
-    PutU32(req, static_cast<uint32_t>(userId));
-    PutU32(req + 4, size);
-    r = NQ_SendPacket(addr, NQ_CMD_WRITE_ENROLL, 0, 8, req, h);
+    int n = NqReqWriteEnroll(req, static_cast<uint32_t>(userId), size);
+    r = NQ_SendPacket(addr, NQ_CMD_WRITE_ENROLL, 0, n, req, h);
     if (r != 0) continue;
     uint8_t pack[kPackSize];
     r = NQ_RecvPacket(addr, pack, h);

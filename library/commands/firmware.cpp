@@ -16,10 +16,7 @@ constexpr uint32_t kRawFirmwareMagic = 0x12345678u;
 // A packed firmware file never unpacks to more than this.
 constexpr uint32_t kMaxFirmware = 64u << 20;
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint32_t U32(const uint8_t* p) { return NqGetU32(p); }
 
 // The image that a device type takes from a file, or false when the file does not fit it.
 bool FirmwareImage(const std::vector<uint8_t>& file, int devType, std::vector<uint8_t>* image) {
@@ -54,9 +51,8 @@ int NQ_Upgrade(int addr, const char* path, DeviceHandle* h) {
   std::vector<uint8_t> image;
   if (!FirmwareImage(file, rec->devType, &image) || image.empty()) return NQ_ERR_FAIL;
   uint8_t req[16] = {0};
-  PutU32(req, static_cast<uint32_t>(image.size()));
-  PutU32(req + 4, static_cast<uint32_t>(image.size()));
-  if (NQ_SendPacket(addr, NQ_CMD_UPGRADE, 0, 8, req, h) != 0) return NQ_ERR_FAIL;
+  int n = NqReqUpgrade(req, static_cast<uint32_t>(image.size()));
+  if (NQ_SendPacket(addr, NQ_CMD_UPGRADE, 0, n, req, h) != 0) return NQ_ERR_FAIL;
   if (NQP_SlowUsbModule(rec)) PlatSleepMs(10);
   uint8_t pack[kPackSize];
   int r = NQ_RecvPacket(addr, pack, h);

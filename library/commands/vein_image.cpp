@@ -9,12 +9,13 @@
 
 int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h) {
   if (!container) return NQ_ERR_PARAM;
-  uint8_t req[16] = {0};
+  uint8_t req[16];
+  int n = NqReqGetImage(req, false, false);
   uint8_t reply[16];
-  if (DevCommand(addr, NQ_CMD_GET_IMAGE, req, 6, reply, h) != 0) return NQ_ERR_FAIL;
+  if (DevCommand(addr, NQ_CMD_GET_IMAGE, req, n, reply, h) != 0) return NQ_ERR_FAIL;
   if (reply[0] != NQ_STATUS_OK) return reply[1] ? reply[1] : static_cast<int>(NQ_ERR_FAIL);
-  uint16_t width = static_cast<uint16_t>(reply[1] | (reply[2] << 8));
-  uint16_t height = static_cast<uint16_t>(reply[3] | (reply[4] << 8));
+  uint16_t width = NqGetU16(reply + 1);
+  uint16_t height = NqGetU16(reply + 3);
   uint32_t pixels = uint32_t(width) * height;
   if (pixels == 0) return NQ_ERR_IMAGE;
   // The pixels are read and packed apart; the container receives only a result that fits
@@ -29,17 +30,12 @@ int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* 
   if (packed == 0 || packed > pixels + 64) return NQ_ERR_MEMORY;
   std::memset(container, 0, kImgHeaderSize);
   uint8_t* c = container;
-  const uint32_t magic = kImgPackedMagic;
-  for (int i = 0; i < 4; ++i) c[kImgMagic + i] = static_cast<uint8_t>(magic >> (8 * i));
-  uint16_t sum = CheckSum16(data.data(), packed);
-  c[kImgCheckSum] = static_cast<uint8_t>(sum);
-  c[kImgCheckSum + 1] = static_cast<uint8_t>(sum >> 8);
+  NqPutU32(c + kImgMagic, kImgPackedMagic);
+  NqPutU16(c + kImgCheckSum, CheckSum16(data.data(), packed));
   c[kImgFlags] = PACK_LZMA | PACK_AES;
-  for (int i = 0; i < 4; ++i) c[kImgPackedLen + i] = static_cast<uint8_t>(packed >> (8 * i));
-  c[kImgWidth] = static_cast<uint8_t>(width);
-  c[kImgWidth + 1] = static_cast<uint8_t>(width >> 8);
-  c[kImgHeight] = static_cast<uint8_t>(height);
-  c[kImgHeight + 1] = static_cast<uint8_t>(height >> 8);
+  NqPutU32(c + kImgPackedLen, packed);
+  NqPutU16(c + kImgWidth, width);
+  NqPutU16(c + kImgHeight, height);
   std::memcpy(c + kImgHeaderSize, data.data(), packed);
   if (total) *total = static_cast<int>(kImgHeaderSize + packed);
   return 0;

@@ -9,15 +9,6 @@
 #include "platform/clock.h"
 
 namespace {
-void BlockRequest(uint8_t* req, int dataCode, uint32_t offset, uint32_t len) {
-  std::memset(req, 0, kPackDataSize);
-  req[0] = static_cast<uint8_t>(dataCode);
-  for (int i = 0; i < 4; ++i) {
-    req[1 + i] = static_cast<uint8_t>(offset >> (8 * i));
-    req[5 + i] = static_cast<uint8_t>(len >> (8 * i));
-  }
-}
-
 // One block read. The result follows the block protocol (n, 0, 1, the receive result);
 // *ok says whether the block really arrived, since a 1-byte block's n equals the send
 // failure's 1.
@@ -25,8 +16,8 @@ int ReadBlock(DeviceHandle* h, int addr, int dataCode, uint8_t* buf, uint32_t of
               bool* ok) {
   *ok = false;
   if (!buf || len == 0) return -1;
-  uint8_t req[kPackDataSize];
-  BlockRequest(req, dataCode, offset, len);
+  uint8_t req[kPackDataSize] = {0};
+  NqReqDataBlock(req, static_cast<uint8_t>(dataCode), offset, len);
   if (NQP_SendPacket(h, addr, NQ_CMD_READ_DATA, req, 9) != 0) return 1;
   if (NQP_SlowUsbModule(h)) PlatSleepMs(5);
   std::vector<uint8_t> block(len + 2);
@@ -44,8 +35,8 @@ int ReadBlock(DeviceHandle* h, int addr, int dataCode, uint8_t* buf, uint32_t of
 int WriteBlock(DeviceHandle* h, int addr, int dataCode, const uint8_t* buf, uint32_t offset, uint32_t len, bool* ok) {
   *ok = false;
   if (!buf || len == 0) return -1;
-  uint8_t req[kPackDataSize];
-  BlockRequest(req, dataCode, offset, len);
+  uint8_t req[kPackDataSize] = {0};
+  NqReqDataBlock(req, static_cast<uint8_t>(dataCode), offset, len);
   if (NQP_SendPacket(h, addr, NQ_CMD_WRITE_DATA, req, 9) != 0) return 1;
   PlatSleepMs(1);
   std::vector<uint8_t> block(len + 2);
