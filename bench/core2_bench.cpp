@@ -93,14 +93,20 @@ class FeatureSource {
     return "hand-made vein features";
 #endif
   }
-  // False when the pipeline refuses the image.
-  bool Get(uint32_t finger, uint32_t capture, Feature* out) {
 #ifdef KESTRUM_HAVE_VEINGEN
-    const veingen::GreyImage img = veingen::RenderFinger(finger, capture);
+  // The feature of a generated image; false when the pipeline refuses it.
+  bool FromImage(const veingen::GreyImage& img, Feature* out) {
     if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
                                 static_cast<uint16_t>(img.height), nullptr) != 0)
       return false;
     out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+    return true;
+  }
+#endif
+  // False when the pipeline refuses the image.
+  bool Get(uint32_t finger, uint32_t capture, Feature* out) {
+#ifdef KESTRUM_HAVE_VEINGEN
+    return FromImage(veingen::RenderFinger(finger, capture), out);
 #else
     *out = Finger(finger).Capture(static_cast<int>(capture % 5) - 2, static_cast<int>(capture % 3) - 1, capture, 0.02);
 #endif
@@ -117,11 +123,7 @@ class FeatureSource {
     cap.blurSigma = 1.2;
     cap.noiseSigma = 6;
     cap.brightness = s * 15;
-    const veingen::GreyImage img = veingen::RenderFinger(finger, cap);
-    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
-                                static_cast<uint16_t>(img.height), nullptr) != 0)
-      return false;
-    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+    return FromImage(veingen::RenderFinger(finger, cap), out);
 #else
     *out = Finger(finger).Capture((k & 1) ? 4 : -4, (k & 1) ? -3 : 3, 77 + k, 0.08);
 #endif
