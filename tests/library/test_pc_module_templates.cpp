@@ -7,24 +7,14 @@
 #include "library/commands/device_commands.h"
 #include "library/veinlib/veinlib.h"
 #include "tests/library/commands/sim_fixture.h"
+#include "tests/library/veinlib/veinlib_fixture.h"
 #include "tools/veingen/veingen.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Container(uint32_t finger, uint32_t capture) {
-  veingen::GreyImage img = veingen::RenderFinger(finger, capture);
-  Bytes c(32 + img.pixels.size(), 0);
-  const uint32_t magic = 0x88888888u;
-  for (int i = 0; i < 4; ++i) c[i] = static_cast<uint8_t>(magic >> (8 * i));
-  c[12] = static_cast<uint8_t>(img.width);
-  c[13] = static_cast<uint8_t>(img.width >> 8);
-  c[14] = static_cast<uint8_t>(img.height);
-  c[15] = static_cast<uint8_t>(img.height >> 8);
-  std::copy(img.pixels.begin(), img.pixels.end(), c.begin() + 32);
-  return c;
-}
+Bytes Container(uint32_t finger, uint32_t capture) { return vlib::RawContainer(veingen::RenderFinger(finger, capture)); }
 
 struct Lib {
   VeinLibHandle* h = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,11 +41,11 @@ inline veingen::GreyImage Finger(uint32_t finger, uint32_t capture) { return vei
 
 // Unpacked container: magic 0x88888888, width and height, the pixels.
 inline Bytes RawContainer(const veingen::GreyImage& img) {
-  Bytes c(32, 0);
+  Bytes c(32 + img.pixels.size(), 0);
   Put32(c.data(), 0x88888888u);
   Put16(c.data() + 12, img.width);
   Put16(c.data() + 14, img.height);
-  c.insert(c.end(), img.pixels.begin(), img.pixels.end());
+  std::copy(img.pixels.begin(), img.pixels.end(), c.begin() + 32);
   return c;
 }
 
