@@ -50,6 +50,7 @@ int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, 
   fcntl(s, F_SETFL, flags | O_NONBLOCK);
   int r = connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   if (r != 0 && errno != EINPROGRESS) {
+    *waitError = errno;  // refused at once: that is the connect's pending error
     close(s);
     return -1;
   }
