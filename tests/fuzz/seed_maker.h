@@ -13,6 +13,14 @@ struct SeedSink {
 
 typedef void (*SeedMakerFun)(SeedSink& sink);
 
+// An input of a target that reads a selector byte before the bytes.
+inline std::vector<uint8_t> Prefixed(uint8_t first, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> v(1 + bytes.size());
+  v[0] = first;
+  for (size_t i = 0; i < bytes.size(); ++i) v[1 + i] = bytes[i];
+  return v;
+}
+
 struct SeedMaker {
   SeedMaker(const char* target, SeedMakerFun fun);
 };
