@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2: {
-      std::vector<uint8_t> area(size_t(data[1]) * 4 + data[2]);
-      int len = static_cast<int>(area.size());
-      SY_CommandUpload(&h, content, 2, area.empty() ? nullptr : area.data(), &len, 1000);
+      // An area of the size the length gives (one byte at least, so that it exists).
+      int len = data[1] * 4 + data[2];
+      std::vector<uint8_t> area(size_t(len > 0 ? len : 1));
+      SY_CommandUpload(&h, content, 2, area.data(), &len, 1000);
       break;
     }
     default: {

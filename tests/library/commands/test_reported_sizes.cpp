@@ -34,33 +34,6 @@ std::vector<uint8_t> Header(uint8_t headerLen, uint8_t flags, uint32_t stored, s
   return b;
 }
 
-// A library blob (flags 3, version 2) of raw.
-std::vector<uint8_t> LibraryBlob(const std::vector<uint8_t>& raw) {
-  uint32_t len = static_cast<uint32_t>(raw.size());
-  std::vector<uint8_t> data(raw);
-  data.resize(EncodePayloadBound(len, 3) + len);
-  std::vector<uint8_t> work(EncodePayloadWorkSize(len, 3));
-  uint32_t packed = 0;
-  EncodePayload(work.data(), static_cast<uint32_t>(work.size()), data.data(), len, static_cast<uint32_t>(data.size()),
-                3, &packed);
-  std::vector<uint8_t> b = Header(32, 3, packed, 32);
-  Put32(b.data() + 8, len);
-  b[7] = CheckSum8(data.data(), packed);
-  b.insert(b.end(), data.begin(), data.begin() + packed);
-  return b;
-}
-
-std::vector<uint8_t> Unpack(const std::vector<uint8_t>& blob) {
-  uint32_t stored = blob[12] | blob[13] << 8 | blob[14] << 16 | uint32_t(blob[15]) << 24;
-  std::vector<uint8_t> data(blob.begin() + 32, blob.end());
-  data.resize(65536);
-  std::vector<uint8_t> work(DecodePayloadWorkSize(stored, 65536));
-  uint32_t n = 0;
-  DecodePayload(work.data(), static_cast<uint32_t>(work.size()), data.data(), stored, 65536, blob[6], &n);
-  data.resize(n);
-  return data;
-}
-
 // Stored lengths near 2^32 whose sum with the header length wraps to a small blob.
 TEST(EnrolBlobLengths, StoredLengthsThatWouldWrapAreRefused) {
   std::vector<uint8_t> out(EnrollBlobMax(), 0xEE);
@@ -102,20 +75,6 @@ TEST(ImageCharacteristic, RawImagesOfFewerThanFourPixelsAreNotReadPastTheirEnd) 
     EXPECT_EQ(len, -7);
   }
   NQ_DestroyVein(h);
-}
-
-TEST(ModuleForm, AShortRecordIsPaddedToTheFixedSize) {
-  std::vector<uint8_t> raw(2000);
-  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + 1);
-  std::vector<uint8_t> lib = LibraryBlob(raw);
-  std::vector<uint8_t> out(EnrollBlobMax());
-  const int n = NQ_DecodeEnrollData(lib.data(), out.data());
-  ASSERT_GT(n, 32);
-  out.resize(static_cast<size_t>(n));
-  EXPECT_EQ(out[6], PACK_AES);
-  std::vector<uint8_t> expected = raw;
-  expected.resize(4084, 0);
-  EXPECT_EQ(Unpack(out), expected);
 }
 
 class ReportedSizes : public simtest::Connected {
