@@ -53,7 +53,7 @@ inline void RunDeviceCall(uint8_t selector, uint8_t option, DeviceHandle* h) {
       break;
     }
     case 3: {
-      std::vector<uint8_t> container(kVeinImgContainerSize);
+      std::vector<uint8_t> container(KESTRUM_VEIN_IMG_ROOM);
       int total = 0;
       NQ_GetVeinImg(0, container.data(), &total, h);
       break;
