@@ -45,8 +45,9 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
 inline int ModuleRefusal(const uint8_t* reply) { return reply[1] ? reply[1] : 1; }
 
 // ---- Access log, clock, network module and guarded configuration ----
-// Dates are the C library's struct tm as plain calendar values: tm_year is the full year
-// (2021), tm_mon 1 to 12, tm_wday what the module reports or is given.
+// Dates are the C library's struct tm as the platform gives it (localtime_r, mktime):
+// tm_year counts years since 1900 and tm_mon months from 0; tm_wday is what the module
+// reports or is given. On the wire a year is one byte, year - 2000, and a month 1 to 12.
 struct tm;
 
 // DeviceLogRecord: 32 bytes, read with data code 0x33.

@@ -36,9 +36,10 @@ constexpr int kLogBlockTimeoutMs = 2000;
 // Six bytes of a search bound; they stay 0 unless the year is above 2000. The year byte
 // is the low byte of year + 48, which is year - 2000 for the years that fit.
 void PutSearchTime(uint8_t* b, const struct tm& t) {
-  if (t.tm_year <= 2000) return;
-  b[0] = static_cast<uint8_t>(t.tm_year + 48);
-  b[1] = static_cast<uint8_t>(t.tm_mon);
+  const int year = t.tm_year + 1900;
+  if (year <= 2000) return;
+  b[0] = static_cast<uint8_t>(year + 48);
+  b[1] = static_cast<uint8_t>(t.tm_mon + 1);
   b[2] = static_cast<uint8_t>(t.tm_mday);
   b[3] = static_cast<uint8_t>(t.tm_hour);
   b[4] = static_cast<uint8_t>(t.tm_min);

@@ -135,7 +135,6 @@ class Module {
 
   // Access log, network module and configuration (InstallServiceCommands).
   std::vector<std::vector<uint8_t>> accessLog;  // 32-byte records
-  uint32_t logCountOverride = 0;                // when not 0, the count a search reports
   std::string netConfigText;                    // the AT text last written with 0x2C
   std::map<uint8_t, std::string> netConfig;     // what 0x2B reads by selector
   uint8_t configChallenge[8] = {0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68, 0xAC, 0xE0};

@@ -44,7 +44,6 @@ void SearchLog(Module& m, const Packet& p) {
     found.insert(found.end(), r.begin(), r.end());
     ++count;
   }
-  if (m.logCountOverride) count = m.logCountOverride;
   m.SetReadSource(0x33, std::move(found));
   uint8_t b[8] = {0};
   PutU32(b + 4, count);  // reply bytes 5-8
