@@ -97,7 +97,8 @@ TEST_F(Services, LogTextSkipsUnmarkedRecordsAndWritesLogBin) {
   std::vector<uint8_t> bin = ReadFile("log.bin");
   ASSERT_EQ(bin.size(), 128u);
   EXPECT_EQ(std::vector<uint8_t>(bin.begin() + 32, bin.begin() + 64), unmarked);
-  const std::string log(reinterpret_cast<char*>(ReadFile(DebugLogPath()).data()));
+  const std::vector<uint8_t> logBytes = ReadFile(DebugLogPath());
+  const std::string log(logBytes.begin(), logBytes.end());
   EXPECT_NE(log.find("1 Magic:0x0\n"), std::string::npos);
   EXPECT_NE(log.find("NQP_ReadData ret 128, LogNum 4\n"), std::string::npos);
   NQ_SetDebug(0);
