@@ -12,6 +12,16 @@ namespace {
 
 using core2::Core;
 
+// Initialises a block by hand, with the given store reader: Core::Init would also reset the
+// process-wide cap and install its own reader.
+uint16_t InitBy(Core& core, uint32_t users, uint8_t maxReg, VeinCoreReadCallback read) {
+  VeinCoreConfig h{kVeinConfigTag, users, 0x100, maxReg, 6, 0, &core.store};
+  std::memcpy(core.mem.get(), &h, sizeof h);
+  core.store.bytes.assign(size_t(users) * 16208, 0);
+  uint32_t size = kVeinContextSize;
+  return VeinCore_Init(core.c(), &size, read, core2::StoreWrite, nullptr);
+}
+
 TEST(Config, MaxRegZeroNeitherEmptiesThisContextNorLaterOnes) {
   {
     Core first;
@@ -20,12 +30,8 @@ TEST(Config, MaxRegZeroNeitherEmptiesThisContextNorLaterOnes) {
     VeinCore_SetConfig(first.c(), 0, 0, 0);
     EXPECT_EQ(first.c()->MaxReg, 6);
   }
-  Core later;  // initialised by hand: Core::Init would reset the process-wide cap
-  VeinCoreConfig h{kVeinConfigTag, 4, 0x100, 6, 6, 0, &later.store};
-  std::memcpy(later.mem.get(), &h, sizeof h);
-  later.store.bytes.assign(4 * 16208, 0);
-  uint32_t size = kVeinContextSize;
-  ASSERT_EQ(VeinCore_Init(later.c(), &size, core2::StoreRead, core2::StoreWrite, nullptr), VEIN_OK);
+  Core later;  // whatever cap the first context left stays
+  ASSERT_EQ(InitBy(later, 4, 6, core2::StoreRead), VEIN_OK);
   EXPECT_EQ(later.c()->MaxReg, 6);
   EXPECT_EQ(core2::EnrolFinger(later.c(), 0, 3, 3), VEIN_OK);
   EXPECT_EQ(VeinCore_GetUserTempNum(later.c(), 0), 3);
@@ -49,9 +55,8 @@ TEST(Grid, EveryGridPositionsStatisticsAreLoadedForTheSearch) {
   } cases[] = {{24, 16, 2, 96}, {26, 18, 2, 117}};
   for (const Case& g : cases) {
     Core core;
-    ASSERT_EQ(core.Init(2), VEIN_OK);
-    uint32_t size = kVeinContextSize;
-    ASSERT_EQ(VeinCore_Init(core.c(), &size, RecordingRead, core2::StoreWrite, nullptr), VEIN_OK);
+    MaxRegCap = 6;
+    ASSERT_EQ(InitBy(core, 2, 6, RecordingRead), VEIN_OK);
     VeinCore_SetExOffset(core.c(), g.x, g.y, g.step);
     ASSERT_EQ(core.c()->ExOffsetX, g.x);
     ASSERT_EQ(core.c()->ExOffsetY, g.y);
