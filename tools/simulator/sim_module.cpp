@@ -9,6 +9,8 @@ Module::Module() {
   InstallBaseCommands(*this);
   InstallCommandSet(*this);
   InstallDataCommands(*this);
+  InstallImageCommands(*this);
+  InstallServiceCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {
