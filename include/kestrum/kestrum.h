@@ -260,7 +260,8 @@ KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
 KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
 /* A user's enrol blob; buf holds KESTRUM_ENROLL_BLOB_MAX bytes and carries the read
  * options in its first bytes (byte 0 0x99 learned template, bytes 1-2 "SM" sub-index in
- * byte 3, byte 1 0x88 raw). 0 with *size; 3 bad template data; -2 no size pointer. */
+ * byte 3, byte 1 0x88 raw). 0 with *size; 3 bad template data; 5 the module reports no
+ * bytes (after three tries); -2 no size pointer. */
 KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
 /* Writes an enrol blob (binary, or hex or Base64 text with its NUL) as the user's template;
  * the text is converted in place. 0; 3 not enrol data; the module's code. */
@@ -276,8 +277,10 @@ KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
  * not written. */
 KESTRUM_API int NQ_EncodeFile(const char* path);
 /* Captures a vein image as a packed VeinImageContainer; container holds
- * KESTRUM_VEIN_IMG_ROOM bytes. 0 with *total; 5 null container; 1 send or reply failed;
- * 18 the packed image does not fit; the module's code. */
+ * KESTRUM_VEIN_IMG_ROOM bytes (the call learns no other size). 0 with *total; 5 null
+ * container, or an image of no pixels; 1 send or reply failed; 18 the module reports an
+ * image larger than KESTRUM_VEIN_IMG_MAX_PIXELS (nothing is read), or the packed image does
+ * not fit; the module's code. */
 KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
 
 /* ======================================================================================
@@ -304,8 +307,9 @@ KESTRUM_API int NQ_RamMode(int a, int b);
  * same finger (with sameFinger set); the core's code. */
 KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
                           short* quality);
-/* Characteristic of raw pixels or a packed container; chara holds KESTRUM_CHARA_MAX bytes.
- * 0 with *charaLength; 5 null argument; 1 no feature; 3 bad container. */
+/* Characteristic of raw pixels (width x height bytes; fewer than 4 give 1) or a packed
+ * container (width or height 0); chara holds KESTRUM_CHARA_MAX bytes. 0 with *charaLength;
+ * 5 null argument; 1 no feature; 3 bad container. */
 KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
                                 int* charaLength, short* quality);
 /* Security level 1..5. 0; 1 refused. */
