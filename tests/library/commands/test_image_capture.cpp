@@ -136,10 +136,13 @@ TEST_P(Capture, PixelsBmpCanvasRegionAndCharacteristic) {
     std::vector<uint8_t> region = Last();
     std::vector<uint8_t> got(buf.begin(), buf.begin() + 20000 - 16);
     region.resize(20000 - 16);
-    if (jpeg)
+    if (jpeg) {
       EXPECT_LT(imgtest::MeanAbsDiff(got, region), 3.0);
-    else
+      // Decoded over its own bytes, the image still carries the module's four values.
+      EXPECT_EQ(std::memcmp(buf.data() + 20000 - 16, module_.imageValues, 16), 0);
+    } else {
       EXPECT_EQ(got, region);
+    }
   }
 }
 
