@@ -6,9 +6,9 @@
 #include "library/commands/device_commands.h"
 #include "library/protocol/commands.h"
 
-const char kConfigGuardText[15] = "KESTRUM-CONFIG";
+const char kConfigGuardText[15] = KESTRUM_CONFIG_GUARD;
 const char kConfigGuardCode[17] = "NQCFG-0x81-GUARD";
-const char kLoadImgGuardText[15] = "KESTRUM-IMAGES";
+const char kLoadImgGuardText[15] = KESTRUM_LOADIMG_GUARD;
 
 int NQ_ConfigDev(int addr, unsigned char* block, DeviceHandle* h) {
   if (!block || std::memcmp(block + 32, kConfigGuardText, 14) != 0) return NQ_ERR_FAIL;

@@ -13,8 +13,8 @@
 #include "library/veinlib/veinlib.h"
 
 // One frame: every image of a module, canvas and decoded picture fits in 320 x 240 bytes.
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 240;
+constexpr int kFrameWidth = KESTRUM_FRAME_WIDTH;
+constexpr int kFrameHeight = KESTRUM_FRAME_HEIGHT;
 constexpr uint32_t kFrameBytes = uint32_t(kFrameWidth) * kFrameHeight;  // 76800
 
 // The largest image any device type delivers, in pixels. Every width x height a module
@@ -95,16 +95,5 @@ BmpMatchCounters& VeinBmpMatchCounters();
 // adaptive rule says.
 int ChooseBmpMatchThreshold(BmpMatchCounters* c, int base, int64_t now);
 
-// ---- Exported calls ----
-// Decodes a VjpgImage into out, which holds one frame (76800 bytes): pictures of more
-// pixels are refused. 0, or 17 NQ_ERR_IMAGE.
-KESTRUM_API int NQ_DecVeinBmp(unsigned char* vjpg, int len, unsigned char* out, int* width, int* height, int a,
-                              int b);
-// Decodes a JPEG file into out, which holds one frame (76800 bytes). 0; -1 the file
-// cannot be opened or decoded; -2 a picture larger than a frame.
-KESTRUM_API int NQ_DecJpeg(const char* path, unsigned char* out, int* width, int* height);
-// 1 match, 0 no match, minus an error code.
-KESTRUM_API int NQ_VeinBmpMatch(const char* name1, const char* name2, int width, int height, int base,
-                                VeinLibHandle* lib);
-// The characteristic's length (1116), or minus an error code. chara holds 1116 bytes.
-KESTRUM_API int NQ_VeinBmpGetChara(const char* name, unsigned char* chara, int width, int height);
+// The exported calls of this module (NQ_DecVeinBmp, NQ_DecJpeg, NQ_VeinBmpMatch,
+// NQ_VeinBmpGetChara) are declared in the public header.

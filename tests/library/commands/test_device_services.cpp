@@ -10,12 +10,16 @@
 #include "library/protocol/commands.h"
 #include "library/util/util.h"
 #include "tests/library/commands/sim_fixture.h"
+#include "tests/library/image/image_test_util.h"
 
 namespace {
 using simtest::ReadFile;
 
 class Services : public simtest::Connected {
  protected:
+  imgtest::TempDir dir_;  // "log.bin" is written into the current folder
+  imgtest::ScopedCwd cwd_{dir_.dir()};
+
   // Data bytes of the last request with this command code.
   std::vector<uint8_t> LastRequest(uint8_t cmd) {
     for (const sim::Request& r : Reverse(module_.Requests()))
@@ -93,7 +97,8 @@ TEST_F(Services, LogTextSkipsUnmarkedRecordsAndWritesLogBin) {
   std::vector<uint8_t> bin = ReadFile("log.bin");
   ASSERT_EQ(bin.size(), 128u);
   EXPECT_EQ(std::vector<uint8_t>(bin.begin() + 32, bin.begin() + 64), unmarked);
-  const std::string log(reinterpret_cast<char*>(ReadFile(DebugLogPath()).data()));
+  const std::vector<uint8_t> logBytes = ReadFile(DebugLogPath());
+  const std::string log(logBytes.begin(), logBytes.end());
   EXPECT_NE(log.find("1 Magic:0x0\n"), std::string::npos);
   EXPECT_NE(log.find("NQP_ReadData ret 128, LogNum 4\n"), std::string::npos);
   NQ_SetDebug(0);
@@ -114,7 +119,6 @@ TEST_F(Services, LogTextOfAShortReadIsEmptyAndArgumentsAreChecked) {
   EXPECT_EQ(NQ_GetLogStr(0, kLogMaxRecords + 1, text.data(), h_), NQ_ERR_PARAM);
   DeviceHandle closed{};
   EXPECT_EQ(NQ_GetLogStr(0, 1, text.data(), &closed), NQ_ERR_NOT_OPEN);
-  std::remove("log.bin");
 }
 
 TEST_F(Services, ClockRoundTrip) {

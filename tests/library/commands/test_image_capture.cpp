@@ -13,6 +13,7 @@
 #include "library/link/link.h"
 #include "library/protocol/commands.h"
 #include "library/veinlib/veinlib.h"
+#include "tests/library/commands/sim_fixture.h"
 #include "tests/library/image/image_test_util.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_module.h"
@@ -145,20 +146,11 @@ TEST_P(Capture, PixelsBmpCanvasRegionAndCharacteristic) {
 INSTANTIATE_TEST_SUITE_P(Links, Capture, ::testing::Values(Link::Tcp, Link::Serial, Link::Usb, Link::Hid),
                          [](const ::testing::TestParamInfo<Link>& i) { return Name(i.param); });
 
-class CaptureTcp : public ::testing::Test {
+// Over TCP, in a folder of its own ("vein.bmp" is the BMP capture's default file).
+class CaptureTcp : public simtest::Connected {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tcp_.Start());
-    unsigned char info[16] = {0};
-    ASSERT_EQ(NQ_ConnectSocket("127.0.0.1", tcp_.port(), 0, info, 0, &h_), 0);
-  }
-  void TearDown() override {
-    if (h_) NQ_CloseDev(0, h_);
-    std::remove("vein.bmp");
-  }
-  sim::Module module_;
-  sim::TcpServer tcp_{module_};
-  DeviceHandle* h_ = nullptr;
+  imgtest::TempDir dir_;
+  imgtest::ScopedCwd cwd_{dir_.dir()};
 };
 
 TEST_F(CaptureTcp, CapturedCharacteristicVerifiesAgainstTheEnrolledUser) {
@@ -245,6 +237,8 @@ TEST_F(CaptureTcp, RegionFailuresAndGuard) {
 }
 
 TEST(CaptureWithoutHandle, TemporaryUsbLinkOrNoDevice) {
+  imgtest::TempDir dir;
+  imgtest::ScopedCwd cwd(dir.dir());
   // No module attached: 19, and nothing else happens.
   sim::UsbSimBackend none;
   PlatSetUsbPassBackend(&none);
@@ -271,7 +265,6 @@ TEST(CaptureWithoutHandle, TemporaryUsbLinkOrNoDevice) {
   int iw = 0, ih = 0;
   EXPECT_EQ(LoadVeinImageFile(path, img.data(), &iw, &ih), 0);
   EXPECT_EQ(iw, 320);
-  std::remove(path);
 
   // The pixel call opens its own link too.
   usb.AddDrive("/dev/sg1", "NQ SIM", &m);

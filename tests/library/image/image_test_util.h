@@ -9,19 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/library/commands/sim_fixture.h"
 #include "tools/veingen/veingen.h"
 
 namespace imgtest {
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return out;
-}
+using simtest::ReadFile;
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -43,6 +36,25 @@ class TempDir {
 
  private:
   std::string dir_;
+};
+
+// The process works in another folder for the scope: the side files the library writes
+// into the current folder ("temp.bmp", "chara.bmp", "vein.bmp", "log.bin") stay apart
+// from tests running at the same time.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    if (getcwd(old_, sizeof old_) == nullptr) old_[0] = 0;
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~ScopedCwd() {
+    if (old_[0]) {
+      EXPECT_EQ(chdir(old_), 0);
+    }
+  }
+
+ private:
+  char old_[4096];
 };
 
 // Runs a Python script with Debian's python3 (which has Pillow); true when it exits with 0.

@@ -148,14 +148,13 @@ TEST(LoadVeinImageFile, DepthsNamesAndSizes) {
   }
   {
     // A JPEG file goes through "temp.bmp" in the current folder, which stays behind.
-    std::remove("temp.bmp");
+    ScopedCwd cwd(d.dir());
     std::vector<uint8_t> out(kFrameBytes);
     int w = 320, h = 240;
     ASSERT_EQ(LoadVeinImageFile(d.Path("grey.jpg").c_str(), out.data(), &w, &h), 0);
     EXPECT_EQ(out[0], 77);
     EXPECT_EQ(out[kFrameBytes - 1], 77);
     EXPECT_FALSE(ReadFile("temp.bmp").empty());
-    std::remove("temp.bmp");
   }
   struct Case {
     const char* what;

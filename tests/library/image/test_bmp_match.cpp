@@ -53,8 +53,8 @@ class BmpMatch : public ::testing::Test {
     return path;
   }
   void SetUp() override { VeinBmpMatchCounters() = BmpMatchCounters{}; }
-  void TearDown() override { std::remove("chara.bmp"); }
   TempDir dir_;
+  ScopedCwd cwd_{dir_.dir()};
 };
 
 TEST_F(BmpMatch, SameFingerMatchesOtherFingerDoesNot) {
