@@ -39,7 +39,7 @@ int FV_ReadDevTemp(int handle, int userId, char* buf) {
 int FV_DeleteDevTemp(int handle, int userId) {
   DeviceHandle* rec = FindFvDevice(handle);
   if (!rec || userId < 0) return -1;
-  uint8_t req[4];
+  uint8_t req[kPackDataSize] = {0};  // a packet's data area: the transport copies all 16 bytes
   uint8_t reply[kPackDataSize] = {0};
   int r;
   if (userId > 0) {
