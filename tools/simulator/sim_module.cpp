@@ -11,6 +11,7 @@ Module::Module() {
   InstallDataCommands(*this);
   InstallImageCommands(*this);
   InstallServiceCommands(*this);
+  InstallUserInfoCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

@@ -141,6 +141,10 @@ class Module {
   uint8_t config[6] = {0};                      // the configuration bytes last accepted
   int configWrites = 0;
 
+  // User records (InstallUserInfoCommands).
+  std::map<uint32_t, std::vector<uint8_t>> userInfo;  // user id -> its 48-byte record
+  int userInfoExtraBytes = 0;                         // added to the byte length a user read announces
+
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
   bool fpSerial = false;         // data phases in packages (a serial line) or as plain bytes
@@ -211,7 +215,8 @@ std::vector<uint8_t> LogRecord(uint8_t event, uint32_t userId, int year, int mon
                                int second, uint32_t cardNo, const std::string& name);
 // The fixed values of the guarded configuration.
 extern const char kConfigGuardCode[17];
-
+// Installs user-record reads and writes (0x51, 0x52).
+void InstallUserInfoCommands(Module& m);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);
