@@ -121,6 +121,29 @@ int FV_HttpResponse(int socket, const char* body) {
   return SendHttpResponse(socket, body);
 }
 
+int HttpReadResponse(int sock, char* bodyIo) {
+  std::vector<char> reply(kHttpArea + 1, 0);
+  int n = NetRecv(sock, reply.data(), kHttpArea);
+  if (n <= 0) return n;
+  const char* blank =
+      n >= 12 && std::memcmp(reply.data() + 9, "200", 3) == 0 ? std::strstr(reply.data() + 12, "\r\n\r\n") : nullptr;
+  // Any other status, or no end of the headers: the body stays as it was.
+  if (!blank) return n;
+  std::string headers(reply.data(), static_cast<size_t>(blank - reply.data()) + 2);
+  int announced = GetContentLength(headers.c_str());
+  size_t len = static_cast<size_t>(reply.data() + n - (blank + 4));
+  std::memcpy(bodyIo, blank + 4, len);
+  bodyIo[len] = 0;
+  while (!std::strstr(bodyIo, "\r\n\r\n") && len < kHttpArea) {
+    if (announced > 0 && len >= static_cast<size_t>(announced)) break;
+    int r = NetRecv(sock, bodyIo + len, kHttpArea - len);
+    if (r <= 0) break;
+    len += static_cast<size_t>(r);
+    bodyIo[len] = 0;
+  }
+  return static_cast<int>(len);
+}
+
 int FV_HttpRequest(const char* method, const char* url, char* bodyIo) {
   if (!method || !url || !bodyIo) return -1;
   char host[kUrlField], path[kUrlField];
@@ -141,28 +164,7 @@ int FV_HttpRequest(const char* method, const char* url, char* bodyIo) {
   } else {
     result = NetSend(sock, request.data(), request.size());
   }
-  if (result > 0) {
-    std::vector<char> reply(kHttpArea + 1, 0);
-    int n = NetRecv(sock, reply.data(), kHttpArea);
-    result = n;
-    const char* blank = n >= 12 && std::memcmp(reply.data() + 9, "200", 3) == 0 ? std::strstr(reply.data() + 12, "\r\n\r\n")
-                                                                               : nullptr;
-    if (n > 0 && blank) {
-      std::string headers(reply.data(), static_cast<size_t>(blank - reply.data()) + 2);
-      int announced = GetContentLength(headers.c_str());
-      size_t len = static_cast<size_t>(reply.data() + n - (blank + 4));
-      std::memcpy(bodyIo, blank + 4, len);
-      bodyIo[len] = 0;
-      while (!std::strstr(bodyIo, "\r\n\r\n") && len < kHttpArea) {
-        if (announced > 0 && len >= static_cast<size_t>(announced)) break;
-        int r = NetRecv(sock, bodyIo + len, kHttpArea - len);
-        if (r <= 0) break;
-        len += static_cast<size_t>(r);
-        bodyIo[len] = 0;
-      }
-      result = static_cast<int>(len);
-    }
-  }
+  if (result > 0) result = HttpReadResponse(sock, bodyIo);
   FV_SocketClose(sock);
   return result;
 }

@@ -71,6 +71,10 @@ int GetContentLength(const char* text);
 // path longer than 255 characters. Areas hold 256 bytes.
 int SplitUrl(const char* url, char* host, int* port, char* path);
 int SendHttpResponse(int socket, const char* body);
+// The client's reading of a response: a "200" status puts the body (what arrives of it, at
+// most 65536 bytes) into bodyIo (65537 bytes) and gives its length; any other answer leaves
+// bodyIo alone and gives the byte count of the first receive.
+int HttpReadResponse(int socket, char* bodyIo);
 
 // --- WebSocket ---
 // Header of one frame as read.

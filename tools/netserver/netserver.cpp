@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 #include "library/net/net.h"
 #include "platform/socket.h"
 
 namespace netserver {
 namespace {
-enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100 };
+enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100, kAcceptLoops = 4 };
 
 // Value of key in an information or request text ("KEY:value," or up to "\r\n").
 std::string Field(const std::string& text, const std::string& key, const char* end) {
@@ -46,20 +47,23 @@ bool Server::Start(int port) {
   if (listen_ < 0) return false;
   port_ = PlatTcpLocalPort(listen_);
   stop_ = false;
-  acceptThread_ = std::thread(&Server::AcceptLoop, this);
+  // Several loops wait on the one listening socket; it does not block, so the loops that
+  // lose the race for a connection go back to waiting.
+  fcntl(listen_, F_SETFL, fcntl(listen_, F_GETFL, 0) | O_NONBLOCK);
+  for (int i = 0; i < kAcceptLoops; ++i) acceptThreads_.emplace_back(&Server::AcceptLoop, this);
   return true;
 }
 
 void Server::Stop() {
   if (listen_ < 0) return;
   stop_ = true;
-  if (acceptThread_.joinable()) acceptThread_.join();
-  std::vector<std::thread> workers;
+  for (auto& t : acceptThreads_) t.join();
+  acceptThreads_.clear();
   {
-    std::lock_guard<std::mutex> l(mu_);
-    workers.swap(workers_);
+    // Every connection sees the stop within one poll and ends.
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [this] { return active_ == 0; });
   }
-  for (auto& t : workers) t.join();
   FV_SocketClose(listen_);
   listen_ = -1;
 }
@@ -108,8 +112,11 @@ void Server::AcceptLoop() {
     info[0] = 0;
     int s = FV_SocketAccept(listen_, info.data());
     if (s < 0) continue;
-    std::lock_guard<std::mutex> l(mu_);
-    workers_.emplace_back(&Server::Serve, this, s, std::string(info.data()));
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ++active_;
+    }
+    std::thread(&Server::Serve, this, s, std::string(info.data())).detach();
   }
 }
 
@@ -122,6 +129,9 @@ void Server::Serve(int sock, std::string info) {
     ServeNetPack(sock, info);
   FV_SocketClose(sock);
   ++finished_;
+  std::lock_guard<std::mutex> l(mu_);
+  --active_;
+  cv_.notify_all();
 }
 
 void Server::ServeNetPack(int sock, const std::string& info) {
@@ -148,9 +158,12 @@ void Server::ServeNetPack(int sock, const std::string& info) {
     if (r == 0 && !cmd[0]) return;  // the peer closed
     if (r < 0) {
       Record("ERR:NET:" + std::to_string(r));
-      if (r == -1) return;
+      // A socket error ends the connection, and so do bytes without a packet start: such a
+      // peer speaks something else (a browser whose request came too late for the accept to
+      // see it, say) and tries again on a new connection.
+      if (r == -1 || r == kNetNoStart) return;
       // A refused packet is answered with its code; the connection stays.
-      FV_SocketSendPack(sock, 0xEE, ("ERROR:" + std::to_string(r)).c_str());
+      FV_SocketSendPack(sock, 0xFE, ("ERROR:" + std::to_string(r)).c_str());
       continue;
     }
     int c = static_cast<int>(std::strtol(cmd, nullptr, 16));

@@ -1,4 +1,5 @@
-// Example server on the library's socket calls: one accept loop, one thread per connection.
+// Example server on the library's socket calls: a few accept loops (a peer that sends half a
+// packet holds one of them for about three seconds), one thread per connection.
 // It answers a net packet with a packet of the same command and data, a WebSocket text with
 // the same text (a terminal text with its command and value), and an HTTP request with the
 // test page for "/" and an echo of method, target and body otherwise.
@@ -22,7 +23,8 @@ class Server {
   void Stop();
   int Port() const { return port_; }
   // What peers sent, in order: "NET:<cmd>,<sn>,<data>", "WS:<text>", "HTTP:<method> <target> <body>",
-  // "ERR:<kind>:<code>" for a refused message.
+  // "ERR:<kind>:<code>" for a refused message (a refused net packet is answered with command 0xFE and
+  // the text "ERROR:<code>").
   std::vector<std::string> Events();
   // Waits (at most timeoutMs) for an event that begins with prefix; the event or "".
   std::string WaitFor(const std::string& prefix, int timeoutMs);
@@ -43,10 +45,10 @@ class Server {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
-  std::thread acceptThread_;
+  std::vector<std::thread> acceptThreads_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::thread> workers_;
+  int active_ = 0;  // connections being served (guarded by mu_)
   std::vector<std::string> events_;
 };
 
