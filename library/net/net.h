@@ -51,6 +51,14 @@ int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
 // is not complete or the magic is missing.
 size_t NetPackLength(const uint8_t* p, size_t n);
 
+// The net-packet receive of FV_SocketRecvPack; dataCap bounds the data text (0: unbounded).
+int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
+// Asks the networked device on socket for its template (command 3) and writes it to
+// templateOut as Base64 text of the library's export form: the text's length, -1 for an
+// answer of another command, minus the vein library's code when it refuses the template,
+// kNetTimeout when no answer came.
+int NetFetchTemplate(int socket, char* templateOut);
+
 // --- socket kinds ---
 uint8_t GetSocketKind(int socket);
 void SetSocketKind(int socket, uint8_t kind);

@@ -59,8 +59,7 @@ int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut,
   }
 }
 
-// Net-packet receive of FV_SocketRecvPack.
-int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
+int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
   char local[kRecvArea] = {0};
   std::vector<char> heap;
   char* area = local;
@@ -83,10 +82,10 @@ int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     int more = NetRecv(socket, area + have, total - have);
     if (more > 0) have += static_cast<size_t>(more);
   }
-  int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, 0);
+  int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap);
   if (r < 0) {
     WriteDebugLog("包数据不够:%d\n", static_cast<int>(have));
-    if (r == kNetShort) r = CollectNetPack(socket, area, have, cap, cmdOut, snOut, dataOut, 0);
+    if (r == kNetShort) r = CollectNetPack(socket, area, have, cap, cmdOut, snOut, dataOut, dataCap);
   }
   return r;
 }

@@ -11,8 +11,6 @@
 #include "library/util/util.h"
 #include "platform/socket.h"
 
-int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut);
-
 namespace {
 enum {
   kFirstArea = 65536,
@@ -168,7 +166,7 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
     return r;
   }
-  return RecvNetPack(socket, cmdOut, snOut, dataOut);
+  return RecvNetPack(socket, cmdOut, snOut, dataOut, 0);
 }
 
 int FV_SocketSendPack(int socket, int cmd, const char* data) {
