@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/protocol/transport.h"
+#include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"
 
@@ -52,4 +54,12 @@ int NetFetchTemplate(int socket, char* templateOut) {
   if (e != 0) return -e;
   EncodeBase64(blob.data(), templateOut, blobLen);
   return static_cast<int>(std::strlen(templateOut));
+}
+
+int FV_GetTempFormNet(int handle, char* templateOut) {
+  DeviceHandle* rec = FindFvDevice(handle);
+  if (!rec || rec->linkKind != kLinkTcp || !templateOut) return -1;
+  int sock = GetLinkSocket(rec);
+  if (sock < 1) return -1;
+  return NetFetchTemplate(sock, templateOut);
 }

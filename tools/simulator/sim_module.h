@@ -124,6 +124,11 @@ class Module {
   int imageHeight = 240;
   uint32_t imageCapture = 0;      // capture index of the next image
 
+  // User records and the access log (InstallUserLogCommands).
+  std::map<uint32_t, std::vector<uint8_t>> userInfo;  // user id -> its 48-byte record
+  std::vector<std::vector<uint8_t>> accessLog;        // 32-byte records, oldest first
+  int userInfoExtraBytes = 0;                         // added to the byte length a user read announces
+
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
   bool fpSerial = false;         // data phases in packages (a serial line) or as plain bytes
@@ -184,6 +189,8 @@ void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
 // resources, images and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
+// Installs user-record reads and writes (0x51, 0x52) and the access-log search (0x33).
+void InstallUserLogCommands(Module& m);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/text_api/text_api.h"
 #include "tests/library/net/net_test_util.h"
 #include "tests/library/veinlib/veinlib_fixture.h"
 
@@ -32,8 +33,9 @@ struct Fetched {
   Bytes request;
 };
 
-// The device reads the request, then answers (or closes when answer is empty).
-Fetched Fetch(const Bytes& answer) {
+// The device reads the request, then answers (or closes when answer is empty). With
+// throughHandle the host asks through a registered TCP device record.
+Fetched Fetch(const Bytes& answer, bool throughHandle = false) {
   nettest::Listener l;
   int dev = -1;
   std::thread device;
@@ -48,7 +50,16 @@ Fetched Fetch(const Bytes& answer) {
       nettest::Send(dev, answer);
   });
   std::vector<char> out(65536, 0);
-  f.result = NetFetchTemplate(host, out.data());
+  if (throughHandle) {
+    DeviceHandle rec{};
+    rec.linkKind = kLinkTcp;
+    rec.link = host;
+    int handle = RegisterFvHandle(&rec, FvRecordKind::Device);
+    f.result = FV_GetTempFormNet(handle, out.data());
+    UnregisterFvHandle(handle);
+  } else {
+    f.result = NetFetchTemplate(host, out.data());
+  }
   device.join();
   f.text = out.data();
   PlatTcpClose(dev);
@@ -97,6 +108,21 @@ TEST(NetTemplate, OtherAnswers) {
     EXPECT_EQ(f.text, c.text) << c.name;
   }
   EXPECT_EQ(NetFetchTemplate(0, nullptr), -1);
+}
+
+TEST(NetTemplate, ThroughADeviceHandle) {
+  Bytes enrol = EnrolData();
+  Fetched f = Fetch(nettest::Packet(0x03, "", enrol), true);
+  EXPECT_GT(f.result, 24);
+  EXPECT_EQ(f.result, static_cast<int>(f.text.size()));
+  char out[64];
+  EXPECT_EQ(FV_GetTempFormNet(12345, out), -1);  // not registered
+  DeviceHandle serial{};
+  serial.linkKind = kLinkSerial;
+  serial.link = 5;
+  int h = RegisterFvHandle(&serial, FvRecordKind::Device);
+  EXPECT_EQ(FV_GetTempFormNet(h, out), -1);  // not a TCP link
+  UnregisterFvHandle(h);
 }
 
 }  // namespace
