@@ -7,18 +7,7 @@
 
 #include "library/kestrum_api.h"
 
-// Exported calls.
-KESTRUM_API int FV_SocketServerInit(int port, const char* text);
-KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
-KESTRUM_API int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut);
-KESTRUM_API int FV_SocketSendPack(int socket, int cmd, const char* data);
-KESTRUM_API int FV_SocketClose(int socket);
-KESTRUM_API int FV_SocketConnect(const char* host, int port);
-KESTRUM_API int FV_PushData(const char* host, int port, char* dataIo);
-KESTRUM_API int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut);
-KESTRUM_API int FV_GetTempFormNet(int handle, char* templateOut);
-KESTRUM_API int FV_HttpRequest(const char* method, const char* url, char* bodyIo);
-KESTRUM_API int FV_HttpResponse(int socket, const char* body);
+// The exported calls are declared in the public header <kestrum/kestrum.h>.
 
 // Result codes of the network calls besides socket-level values.
 enum {
