@@ -44,6 +44,16 @@ Figure Measure(const std::function<bool()>& exchange, double seconds) {
   return {us.size() / elapsed, us[us.size() * 99 / 100]};
 }
 
+bool ReadExact(int s, std::vector<char>& buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    int r = PlatTcpRecvOnce(s, buf.data() + got, n - got, false);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 // Plain echo: one thread answers every byte it receives with the same bytes.
 struct Echo {
   int listen = PlatTcpListen("127.0.0.1", 0, 8);
@@ -70,25 +80,9 @@ struct Echo {
   bool Exchange(size_t size) {
     static std::vector<char> out(65536, 'e'), in(65536);
     if (PlatTcpSendAll(client, out.data(), size) != static_cast<int>(size)) return false;
-    size_t got = 0;
-    while (got < size) {
-      int n = PlatTcpRecvOnce(client, in.data() + got, size - got, false);
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
+    return ReadExact(client, in, size);
   }
 };
-
-bool ReadExact(int s, std::vector<char>& buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    int r = PlatTcpRecvOnce(s, buf.data() + got, n - got, false);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 void Report(const char* what, size_t bytes, const Figure& f, const Figure& base) {
   std::fprintf(stderr, "%-28s %6zu B  %9.0f round trips/s (%.2f x echo)  p99 %8.1f us (%.2f x echo)\n", what,

@@ -86,11 +86,15 @@ void AcceptHttp(int s, char* area, int n, const char* peer, char* infoOut) {
 void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
   size_t total = NetPackLength(reinterpret_cast<uint8_t*>(area), static_cast<size_t>(n));
   size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
-  int got = NetRecvAll(s, area, take);
-  if (got <= 0) return;
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
-  int r = NetPackParse(area, got, cmd, sn, data.data(), data.size());
+  // The packet is parsed where it waits first: one whose text would not fit the information
+  // (an image, say) stays queued for FV_SocketRecvPack instead of being lost.
+  std::vector<char> copy(area, area + take);
+  int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size());
+  if (r == kNetNoMemory) return;
+  int got = NetRecvAll(s, area, take);
+  if (got <= 0) return;
   if (r < 0) {
     WriteDebugLog("包数据不够:%d\n", got);
     if (r == kNetShort)

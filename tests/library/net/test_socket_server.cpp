@@ -152,11 +152,13 @@ TEST(SocketRecvPack, ShortPacketTimesOut) {
   EXPECT_EQ(Recv(z.server).result, 0);
 }
 
-TEST(SocketAccept, FirstPacketTooLargeForTheInformationLeavesItUntouched) {
+TEST(SocketAccept, FirstPacketTooLargeForTheInformationWaitsForTheReceive) {
   // 12000 data bytes are 24000 hex characters: more than the 20480-byte data area.
-  Pair p(Packet(0x21, "", Bytes(12000, 0x01)));
+  Pair p(Packet(0x21, "SN", Bytes(12000, 0x01)));
   EXPECT_EQ(p.info, "IP:127.0.0.1,TCPIP\r\n");
-  EXPECT_GT(p.server, 0);
+  Received r = Recv(p.server);
+  EXPECT_EQ(r.result, 24000);
+  EXPECT_EQ(r.sn, "SN");
 }
 
 // WebSocket connection with the handshake done; the client has read the answer.
