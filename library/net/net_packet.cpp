@@ -9,6 +9,8 @@
 #include "library/net/net.h"
 #include "library/util/util.h"
 
+// Debug texts are written in the GBK code page, as every log text of the library.
+
 namespace {
 inline uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t U32(const uint8_t* p) {
@@ -97,9 +99,9 @@ int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut
   uint16_t l = U16(p + 4);
   uint16_t sum = CheckSum16(p, r - 2);
   uint16_t got = U16(buf + n - 2);
-  WriteDebugLog("指令码:0x%X, 校验和:0x%X,0x%X, 数据长度:%d, bAddress:%d\n", cmd, sum, got, l, s);
+  WriteDebugLog("\xD6\xB8\xC1\xEE\xC2\xEB:0x%X, \xD0\xA3\xD1\xE9\xBA\xCD:0x%X,0x%X, \xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d, bAddress:%d\n", cmd, sum, got, l, s);
   if (sum != got) {
-    WriteDebugLog("校验和错误!\n");
+    WriteDebugLog("\xD0\xA3\xD1\xE9\xBA\xCD\xB4\xED\xCE\xF3!\n");
     return kNetBadSum;
   }
   // A serial number longer than L would make the data length negative.

@@ -8,6 +8,8 @@
 #include "library/util/util.h"
 #include "platform/clock.h"
 
+// Debug texts are written in the GBK code page, as every log text of the library.
+
 namespace {
 enum { kCollectStep = 1500, kCollectPauseMs = 10, kCollectSeconds = 3, kRecvArea = 8192, kPeek = 24 };
 }
@@ -35,25 +37,25 @@ int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut,
     if (want == 0) return kNetNoMemory;
     int n = NetRecv(socket, buf + have, want);
     if (n == 0) {
-      WriteDebugLog("接收超时！！！\n");
+      WriteDebugLog("\xBD\xD3\xCA\xD5\xB3\xAC\xCA\xB1\xA3\xA1\xA3\xA1\xA3\xA1\n");
       return kNetTimeout;  // the peer closed before the packet was whole
     }
     if (n > 0) {
-      WriteDebugLog("继续接收:%d\n", n);
+      WriteDebugLog("\xBC\xCC\xD0\xF8\xBD\xD3\xCA\xD5:%d\n", n);
       have += static_cast<size_t>(n);
       int r = NetPackParse(buf, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap);
       if (r >= 0) {
-        WriteDebugLog("接收完成\n");
+        WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
         return r;
       }
       if (r != kNetShort) {
-        WriteDebugLog("包头错误或校验错误\n");
+        WriteDebugLog("\xB0\xFC\xCD\xB7\xB4\xED\xCE\xF3\xBB\xF2\xD0\xA3\xD1\xE9\xB4\xED\xCE\xF3\n");
         return r;
       }
     }
     PlatSleepMs(kCollectPauseMs);
     if (PlatTickMs() / 1000 - start > kCollectSeconds) {
-      WriteDebugLog("接收超时！！！\n");
+      WriteDebugLog("\xBD\xD3\xCA\xD5\xB3\xAC\xCA\xB1\xA3\xA1\xA3\xA1\xA3\xA1\n");
       return kNetTimeout;
     }
   }
@@ -84,7 +86,7 @@ int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dat
   }
   int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap);
   if (r < 0) {
-    WriteDebugLog("包数据不够:%d\n", static_cast<int>(have));
+    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(have));
     if (r == kNetShort) r = CollectNetPack(socket, area, have, cap, cmdOut, snOut, dataOut, dataCap);
   }
   return r;

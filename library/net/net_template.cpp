@@ -9,6 +9,8 @@
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"
 
+// Debug texts are written in the GBK code page, as every log text of the library.
+
 namespace {
 enum { kSerialArea = 256, kDataArea = 40960, kAttempts = 10, kShortAnswer = 24, kExportArea = 40960 };
 }
@@ -28,7 +30,7 @@ int NetFetchTemplate(int socket, char* templateOut) {
     r = RecvNetPack(socket, cmd, sn, data.data(), data.size());
     if (r >= 0 || r == kNetNoMemory) break;
   }
-  WriteDebugLog("SN:%s,CMD:0x%02X,数据长度:%d,耗时:%d\n", sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r,
+  WriteDebugLog("SN:%s,CMD:0x%02X,\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d,\xBA\xC4\xCA\xB1:%d\n", sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r,
                 attempts);
   if (r < 0) return r == kNetNoMemory ? r : kNetTimeout;
   if (std::strcmp(cmd, "03") != 0) return -1;

@@ -11,6 +11,8 @@
 #include "library/util/util.h"
 #include "platform/socket.h"
 
+// Debug texts are written in the GBK code page, as every log text of the library.
+
 namespace {
 enum {
   kFirstArea = 65536,
@@ -59,7 +61,7 @@ int FV_SocketServerInit(int port, const char* text) {
   if (!g_started) {
     char name[256], addr[64];
     PlatHostNameAddress(name, sizeof name, addr, sizeof addr);
-    WriteDebugLog("服务器主机名称:%s, IP:%s\n", name, addr);
+    WriteDebugLog("\xB7\xFE\xCE\xF1\xC6\xF7\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xC6:%s, IP:%s\n", name, addr);
     g_started = true;
   }
   // A port that cannot be bound is reported here, not left to the first accept.
@@ -96,7 +98,7 @@ void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
   int got = NetRecvAll(s, area, take);
   if (got <= 0) return;
   if (r < 0) {
-    WriteDebugLog("包数据不够:%d\n", got);
+    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", got);
     if (r == kNetShort)
       r = CollectNetPack(s, area, static_cast<size_t>(got), kFirstArea, cmd, sn, data.data(), data.size());
   }

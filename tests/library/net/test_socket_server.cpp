@@ -300,3 +300,19 @@ TEST(HttpResponse, HeaderAndBody) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SocketServerInit, ListensAndRefusesAPortInUse) {
+  int s = FV_SocketServerInit(0, nullptr);
+  ASSERT_GT(s, 0);
+  int port = PlatTcpLocalPort(s);
+  EXPECT_GT(port, 0);
+  // Bound to every local address; a second listener on the same port cannot be had.
+  EXPECT_EQ(FV_SocketServerInit(port, "not read"), -1);
+  int c = nettest::Connect(port);
+  EXPECT_GT(c, 0);
+  PlatTcpClose(c);
+  FV_SocketClose(s);
+  EXPECT_EQ(FV_SocketClose(-5), 0);
+}
+}  // namespace
