@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/kestrum_api.h"
 #include "library/protocol/transport.h"
@@ -125,12 +126,12 @@ struct UserInfoRec {
 constexpr int kVeinUserInfoSize = 48;
 constexpr uint16_t kVeinUserInfoTag = 0xABA0;
 // Longest line of a user or access-log text, "\r\n" included.
-constexpr int kFvUserLineMax = 180;
-constexpr int kFvLogLineMax = 128;
+constexpr int kFvUserLineMax = FV_USER_LINE_MAX;
+constexpr int kFvLogLineMax = FV_LOG_LINE_MAX;
 // Most users one read or write of the text API moves.
-constexpr int kFvMaxUserCount = 100000;
+constexpr int kFvMaxUserCount = FV_MAX_USER_COUNT;
 // Longest debug text the module may announce.
-constexpr uint32_t kFvDebugInfoMax = 65536;
+constexpr uint32_t kFvDebugInfoMax = FV_DEBUG_INFO_MAX;
 
 // Fills rec from one record text (from "NAME:" up to its ";"). A null or empty text leaves
 // rec unchanged. Always 0.
@@ -148,37 +149,54 @@ int FormatUserInfoLine(const uint8_t info[kVeinUserInfoSize], int position, char
 // terminating zero. The length.
 int FormatLogLine(const uint8_t record[32], char* out);
 
-// ---- Exported calls --------------------------------------------------------------------
+// ---- Images: format texts, the image mark, output forms ---------------------------------
 
-// Handles and connection.
-KESTRUM_API int FV_ConnectDev(const char* devType, const char* password);
-KESTRUM_API int FV_CloseDev(int handle);
-KESTRUM_API int FV_SetDevAddr(int handle, int addr, const char* password);
-KESTRUM_API int FV_GetDevHandleSocket(int handle);
-KESTRUM_API int FV_SendCmdPacket(int handle, int cmd, const char* data);
-// hexOut holds 33 bytes.
-KESTRUM_API int FV_RecvCmdPacket(int handle, char* hexOut, int timeoutMs);
-KESTRUM_API int FV_PlayDevSound(int handle, int sound);
-KESTRUM_API int FV_CtrlDevLed(int handle, int mode, int a, int b, int c);
-KESTRUM_API int FV_CheckFinger(int handle);
-// out holds FvCharaBase64Size() bytes.
-KESTRUM_API int FV_GetVeinChara(int handle, char* out, int timeoutMs);
-KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hour, int minute, int second);
+// The provenance record stamped on images the text API writes: 40 bytes, enciphered with
+// AesEncrypt into 60 (an AesHeader, bytes 0xEA 0xAE, and 48 cipher bytes).
+struct ImageMark {
+  char magic[4];        // kImageMarkMagic
+  uint16_t width;       // the image before it was placed on the canvas
+  uint16_t height;
+  char serial[16];      // serial text of the source module, zero-padded
+  uint8_t sample[8];    // 8 bytes of the output the mark is attached to
+  uint32_t time;        // seconds since 1970
+  char placement;       // 'L', 'R' or 'C'
+  uint8_t zero[3];
+};
+constexpr char kImageMarkMagic[5] = "KVMK";
+constexpr int kImageMarkPlain = 40;
+constexpr int kImageMarkSize = 60;  // enciphered
+// The mark as its 40 little-endian bytes, and back.
+void ImageMarkToBytes(const ImageMark& m, uint8_t out[kImageMarkPlain]);
+ImageMark ImageMarkFromBytes(const uint8_t in[kImageMarkPlain]);
+// Enciphers a mark into 60 bytes; false when the cipher fails.
+bool SealImageMark(const ImageMark& m, uint8_t out[kImageMarkSize]);
+// Position of the first 0xEA 0xAE pair in count bytes (a 0xEA followed by another byte
+// consumes both), or -1.
+int FindImageMark(const uint8_t* start, int count);
+// The mark within the last 256 bytes of data[0..len): every 0xEA 0xAE pair there is tried
+// and the first that deciphers to a record with the mark's magic wins. Its position, or -1.
+int OpenImageMark(const uint8_t* data, size_t len, ImageMark* out);
 
-// Device users, log and templates.
-KESTRUM_API int FV_WriteDevUserInfo(int handle, int firstId, int count, const char* text);
-// out holds count x kFvUserLineMax + 1 bytes.
-KESTRUM_API int FV_ReadDevUserInfo(int handle, int firstId, int count, char* out);
-// buf holds FvTemplateBase64Size() bytes; on entry exactly "STUDY" asks for the learned template.
-KESTRUM_API int FV_ReadDevTemp(int handle, int userId, char* buf);
-KESTRUM_API int FV_DeleteDevTemp(int handle, int userId);
-KESTRUM_API int FV_GetDevDebugInfo(int handle, char* pathOrBuffer);
-KESTRUM_API int FV_Upgrade(int handle, const char* path);
-KESTRUM_API int FV_ReadDevFlashData(int handle, unsigned char* buf, int offset, int length);
-KESTRUM_API int FV_WriteDevFlashData(int handle, const unsigned char* buf, int offset, int length);
-// out holds (records found) x kFvLogLineMax bytes; no terminating zero is written.
-KESTRUM_API int FV_ReadDevLog(int handle, const char* from, const char* to, char* out);
-KESTRUM_API int FV_RecvUartData(int handle, unsigned char* buf, int length, int timeoutMs);
+// Room every text output of the image calls needs in the caller's format buffer: the
+// Base64 text of the largest canvas's BMP file (kFrameBytes of padded rows) and its zeros.
+constexpr int kFvImageTextSize = FV_IMAGE_TEXT_SIZE;
+// Largest canvas: its rows padded to 4 bytes fill at most one 320 x 240 frame.
+bool CanvasSizeOk(int width, int height);
+
+// Places a w x h image (bottom-up pixels, with its JPEG in jpeg) on the canvas the format
+// text asks for, stamps the mark and writes the output the format names. jpeg holds
+// kFrameBytes + kImageMarkSize bytes. The output's length or size, or minus a code.
+int EncodeImageOutput(uint8_t* jpeg, int jlen, const uint8_t* pixels, int w, int h, char* format, const char* serial);
+
+// Bilinear resampling; the row and column past the input's edge repeat its last one.
+void ResizeBilinear(uint8_t* out, const uint8_t* in, int iw, int ih, int ow, int oh);
+
+// Base64 text that is whole (groups of four, "=" only as the last padding, line breaks
+// allowed between groups) into bytes; false for anything else or more than maxBytes.
+bool DecodeBase64Strict(const char* text, size_t len, size_t maxBytes, std::vector<uint8_t>* out);
+
+// The exported FV_ and FVDevice_ calls are declared in the public header.
 
 // Room the Base64 text of the largest template a module delivers needs.
 int FvTemplateBase64Size();

@@ -9,7 +9,9 @@ Module::Module() {
   InstallBaseCommands(*this);
   InstallCommandSet(*this);
   InstallDataCommands(*this);
-  InstallUserLogCommands(*this);
+  InstallImageCommands(*this);
+  InstallServiceCommands(*this);
+  InstallUserInfoCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/text_api/text_api.h"
 #include "tests/library/net/net_test_util.h"
 
 namespace {
@@ -233,4 +234,35 @@ TEST(SocketSendPack, RefusesWhatDoesNotFitAndBadSockets) {
   EXPECT_EQ(FV_SocketSendPack(-3, 1, "x"), -1);
 }
 
+}  // namespace
+
+namespace {
+using nettest::Bytes;
+using nettest::Packet;
+TEST(NetPackParse, ImageDataBecomesTheImageTextTheCallerAsksFor) {
+  // Hex pixels of a 64 x 48 picture with its size behind them, as the image routine reads them.
+  std::string text;
+  for (int i = 0; i < 64 * 48; ++i) {
+    char px[3];
+    std::snprintf(px, sizeof px, "%02X", (i * 7 + i / 64) & 0xFF);
+    text += px;
+  }
+  text += ",WIDTH:64,HEIGHT:48";
+  Bytes data(text.begin(), text.end());
+  std::vector<char> direct(kFvImageTextSize + 16, 0);
+  int expect = FV_GetImgFormData(data.data(), static_cast<int>(data.size()), direct.data());
+  ASSERT_GT(expect, 0);
+  Bytes pk = Packet(0x0F, "", data);
+  std::vector<char> out(kFvImageTextSize + 16, 0);  // empty format: the routine's default form
+  EXPECT_EQ(FV_NetPackParse(reinterpret_cast<char*>(pk.data()), static_cast<int>(pk.size()), nullptr, nullptr,
+                            out.data()),
+            expect);
+  EXPECT_STREQ(out.data(), direct.data());
+  // An area smaller than the largest image text is refused by the bounded parser.
+  pk = Packet(0x0F, "", data);
+  std::vector<char> small(20480, 0);
+  EXPECT_EQ(NetPackParse(reinterpret_cast<char*>(pk.data()), static_cast<int>(pk.size()), nullptr, nullptr,
+                         small.data(), small.size()),
+            kNetNoMemory);
+}
 }  // namespace
