@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,17 +179,25 @@ TEST_F(NetServices, BrowserExchangesWebSocketTexts) {
 
 TEST_F(NetServices, ManyClientsAtOnceAreAllAnswered) {
   const int kClients = 200;
+  // At most this many clients are between connecting and their first answer, so that the
+  // listening socket's backlog of 100 never overflows (an overflowing backlog makes the
+  // kernel hold connections back for seconds).
+  const int kConnecting = 40;
+  std::mutex mu;
+  std::condition_variable cv;
+  int connecting = 0;
   std::atomic<int> sent{0}, answered{0}, wrong{0}, failedConnects{0};
   std::vector<std::thread> clients;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
-      int s = FV_SocketConnect("127.0.0.1", server_.Port());
-      if (s <= 0) {
-        ++failedConnects;
-        return;
+      {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return connecting < kConnecting; });
+        ++connecting;
       }
-      for (int k = 0; k == 0 || std::chrono::steady_clock::now() < until; ++k) {
+      int s = FV_SocketConnect("127.0.0.1", server_.Port());
+      for (int k = 0; s > 0 && (k == 0 || std::chrono::steady_clock::now() < until); ++k) {
         std::string text = "client " + std::to_string(i) + " message " + std::to_string(k);
         ++sent;
         Reply r = Exchange(s, 0, text.c_str());
@@ -195,6 +205,18 @@ TEST_F(NetServices, ManyClientsAtOnceAreAllAnswered) {
           ++answered;
         else if (++wrong < 5)
           std::fprintf(stderr, "WRONG %d [%s] [%s] for [%s]\n", r.result, r.cmd.c_str(), r.data.c_str(), text.c_str());
+        if (k == 0) {
+          std::lock_guard<std::mutex> l(mu);
+          --connecting;
+          cv.notify_all();
+        }
+      }
+      if (s <= 0) {
+        ++failedConnects;
+        std::lock_guard<std::mutex> l(mu);
+        --connecting;
+        cv.notify_all();
+        return;
       }
       FV_SocketSendPack(s, 0xFF, "");
       FV_SocketClose(s);
