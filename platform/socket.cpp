@@ -166,3 +166,49 @@ int PlatTcpSetTimeouts(int sock, int sendMs, int recvMs) {
   if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return -2;
   return 0;
 }
+
+int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err) {
+  sockaddr_in sa{};
+  for (;;) {
+    socklen_t l = sizeof sa;
+    int s = accept4(listenSock, reinterpret_cast<sockaddr*>(&sa), &l, SOCK_CLOEXEC);
+    if (s < 0 && errno == EINTR) continue;
+    if (s < 0) {
+      if (err) *err = errno;
+      return -1;
+    }
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (addrOut && !inet_ntop(AF_INET, &sa.sin_addr, addrOut, 16)) std::strcpy(addrOut, "0.0.0.0");
+    return s;
+  }
+}
+
+int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek) {
+  if (sock < 0 || !buf) return -1;
+  for (;;) {
+    ssize_t n = recv(sock, buf, len, peek ? MSG_PEEK : 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<int>(n);
+  }
+}
+
+void PlatTcpShutdown(int sock) {
+  if (sock >= 0) shutdown(sock, SHUT_RDWR);
+}
+
+void PlatHostNameAddress(char* name, size_t nameLen, char* addr, size_t addrLen) {
+  if (name && nameLen) {
+    if (gethostname(name, nameLen) != 0) name[0] = 0;
+    name[nameLen - 1] = 0;
+  }
+  if (!addr || !addrLen) return;
+  addr[0] = 0;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* res = nullptr;
+  if (name && name[0] && getaddrinfo(name, nullptr, &hints, &res) == 0 && res) {
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, addr, static_cast<socklen_t>(addrLen));
+    freeaddrinfo(res);
+  }
+}

@@ -25,3 +25,13 @@ uint16_t PlatTcpLocalPort(int sock);
 int PlatTcpAccept(int listenSock, int timeoutMs);
 // Send and receive time-outs of the socket: 0, or -1 / -2 when the send / receive option is refused.
 int PlatTcpSetTimeouts(int sock, int sendMs, int recvMs);
+// Accept one connection (blocking); the peer's dotted address goes to addrOut (at least 16 bytes).
+// Returns the socket, or -1 with the system's error number in *err.
+int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err);
+// One recv honouring the socket's receive time-out: > 0 bytes, 0 peer closed, -1 error or time-out.
+// With peek the bytes stay queued for the next receive.
+int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek);
+// Shut both directions down without closing: the peer sees the end, the number stays valid.
+void PlatTcpShutdown(int sock);
+// This computer's host name and its first IPv4 address (dotted).
+void PlatHostNameAddress(char* name, size_t nameLen, char* addr, size_t addrLen);

@@ -11,6 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-pil libjpeg-turbo-progs
   clang libclang-rt-14-dev
+  chromium curl
 )
 missing=()
 for p in "${PKGS[@]}"; do

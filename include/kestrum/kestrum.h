@@ -606,6 +606,68 @@ KESTRUM_API int FVDevice_GetErrorInfo(int code, char* text);
 KESTRUM_API int FVDevice_PlaySound(int type);
 KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
 
+/* ======================================================================================
+ * Network services: net packets, the socket server, HTTP
+ *
+ * Net packet on the wire: bytes 0xDD 0xCC, serial-number length S, command C, u16 L =
+ * S + data length, the serial number, the data and the u16 byte sum of every byte before
+ * it. A sent packet carries at least 16 data bytes. The server tells its peers apart by
+ * their first bytes at accept: net packets, WebSocket (text frames) or HTTP/1.1. Nothing
+ * here starts a thread: the application loops on accept, receive and send.
+ *
+ * Besides socket-level results (a socket, a byte count, 0 for a closed connection, -1 for
+ * a socket error or time-out), the calls return -11 a partial message that did not
+ * complete, -18 no memory or a message larger than its area, -48 no packet start, -49
+ * checksum (or header) error, -50 input shorter than its packet.
+ * ==================================================================================== */
+
+/* Listening socket on every local address at port (backlog 100); -1 when it cannot be had.
+ * text is not read. */
+KESTRUM_API int FV_SocketServerInit(int port, const char* text);
+/* Accepts and classifies one peer; infoOut (KESTRUM_NET_INFO_MAX bytes, or null) gets
+ * "IP:<addr>,TCPIP\r\n" (plus "CMD:..,SN:..,DATA:..\r\n" for a first net packet),
+ * "IP:<addr>,WEBSOCKET\r\n", "IP:<addr>,HTTP\r\nREQUEST:..,PARAM:..,BODYS:..\r\n"
+ * ("IP:<addr>,HTTP\r\n" alone when the request did not arrive whole), or "ERROR:<errno>".
+ * The new socket, or -1. What a net-packet peer sent is never lost: without infoOut it
+ * waits for FV_SocketRecvPack. */
+#define KESTRUM_NET_INFO_MAX 21040
+KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
+/* One message in the connection's kind; each output may be null. Net packet: command as
+ * two hex digits, the serial number (not terminated), the data text (text, Base64 or hex
+ * by command; up to 2 x 65535 + 1 bytes); the data text's length. WebSocket: the frame text,
+ * or for a terminal text the command ("02", "0F", "03", "0B") and value; "01" pong, "FF"
+ * close. HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length. */
+KESTRUM_API int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut);
+/* Sends one message: a net packet (cmd bits 0-7 command, 8-15 serial-number length, 16-23
+ * explicit data length; hex or Base64 data texts are sent as their bytes), or on WebSocket
+ * and HTTP connections "CMD:%02X\r\nDATA:%s\r\n" (cmd > 0) or the data text. The bytes
+ * sent; -1 bad socket; -18 data too large. */
+KESTRUM_API int FV_SocketSendPack(int socket, int cmd, const char* data);
+KESTRUM_API int FV_SocketClose(int socket);
+/* TCP client connection (3 s connect, 1 s send and receive time-outs); the socket or a
+ * negative result. */
+KESTRUM_API int FV_SocketConnect(const char* host, int port);
+/* Connects, sends dataIo as command 0, receives the answer's data text into dataIo, says
+ * goodbye (command 255) and closes; the receive's result. */
+KESTRUM_API int FV_PushData(const char* host, int port, char* dataIo);
+/* Parses one net packet of len bytes, binary or as hex text; writes its first checksum byte
+ * to 0. The data text's length (see FV_SocketRecvPack), or -48, -49, -50 (dataOut then gets
+ * the missing byte count as "%08d\r\n"). */
+KESTRUM_API int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut);
+/* Asks the networked device behind a TCP device handle for its template; templateOut
+ * (65536 bytes) gets it as Base64 of the library's enrol-data export. The text's length;
+ * -1 unknown handle, not TCP, or an answer of another command; -11 no answer; minus the
+ * vein library's code for a template it refuses. */
+KESTRUM_API int FV_GetTempFormNet(int handle, char* templateOut);
+/* One HTTP/1.1 request; bodyIo (KESTRUM_HTTP_BODY_MAX bytes) gives the body and gets the
+ * body of a "200" answer: its length; another answer leaves bodyIo and gives the byte
+ * count received; -1 no host; a negative connect result. */
+#define KESTRUM_HTTP_BODY_MAX 65537
+KESTRUM_API int FV_HttpRequest(const char* method, const char* url, char* bodyIo);
+/* Sends a "200 OK" response with the body; the bytes sent, -1 socket 0 or null body, -18
+ * header and body of 65536 bytes or more. */
+KESTRUM_API int FV_HttpResponse(int socket, const char* body);
+
 /* ---- New families add their sections above this line. ---- */
 
 #ifdef __cplusplus

@@ -1,0 +1,117 @@
+// Network services: net packets (0xDD 0xCC), the socket server that tells net-packet,
+// WebSocket and HTTP peers apart, the HTTP client and response, and the WebSocket and
+// SHA-1 routines under them. Nothing here starts a thread: the application loops.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "library/kestrum_api.h"
+
+// The exported calls are declared in the public header <kestrum/kestrum.h>.
+
+// Result codes of the network calls besides socket-level values.
+enum {
+  kNetTimeout = -11,    // a partial message did not complete in time
+  kNetNoMemory = -18,   // no working memory, or a message larger than its area
+  kNetNoStart = -48,    // no 0xDD 0xCC in the input
+  kNetBadSum = -49,     // checksum differs, or the header contradicts itself
+  kNetShort = -50,      // input shorter than its packet
+};
+
+// Connection kinds of the SocketKind table.
+enum : uint8_t { kKindNetPack = 0, kKindWebSocket = 1, kKindHttp = 2 };
+
+enum {
+  kNetHeaderSize = 6,     // magic, S, C, u16 L
+  kNetMinData = 16,       // a sent packet carries at least 16 data bytes
+  kNetMaxSendData = 65528,
+};
+
+// --- net packets ---
+// Parses one packet like FV_NetPackParse; dataCap bounds the data text (0: unbounded, the
+// exported call's contract). A text that would not fit gives kNetNoMemory.
+int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
+// Builds the packet of FV_SocketSendPack into out (room bytes); returns its length, or
+// kNetNoMemory when the data does not fit. *dataLenOut gets the data length before padding.
+int NetPackBuild(int cmd, const char* data, uint8_t* out, size_t room, int* dataLenOut);
+// The data text of command 15: the image in the form the text already in out names.
+int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
+// Bytes of a whole binary packet whose first bytes are at p (n of them): 0 when the header
+// is not complete or the magic is missing.
+size_t NetPackLength(const uint8_t* p, size_t n);
+
+// The net-packet receive of FV_SocketRecvPack; dataCap bounds the data text (0: unbounded).
+int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
+// Asks the networked device on socket for its template (command 3) and writes it to
+// templateOut as Base64 text of the library's export form: the text's length, -1 for an
+// answer of another command, minus the vein library's code when it refuses the template,
+// kNetTimeout when no answer came.
+int NetFetchTemplate(int socket, char* templateOut);
+
+// --- socket kinds ---
+uint8_t GetSocketKind(int socket);
+void SetSocketKind(int socket, uint8_t kind);
+
+// --- HTTP ---
+// Parses an HTTP request that begins in text (n bytes received, NUL-terminated) and receives
+// the rest of its body from the socket. Areas hold methodCap, targetCap and bodyCap bytes.
+// Returns the body length; -1 when the text is not a request; kNetTimeout when fewer body
+// bytes arrived than announced; kNetNoMemory when the body or a field would not fit.
+int ParseHttpRequest(const char* text, int socket, int n, char* method, size_t methodCap, char* target,
+                     size_t targetCap, char* body, size_t bodyCap);
+// 1 when the text (n bytes) has the form of a request: "HTTP", a method and target ended
+// by blanks, and the blank line that ends the headers.
+int IsHttpRequestText(const char* text, int n);
+// The number of a "Content-Length:" (or "content-length:") header, 0 without one.
+int GetContentLength(const char* text);
+// Splits a URL into host (without port), port (80 by default) and path; -1 for a host or
+// path longer than 255 characters. Areas hold 256 bytes.
+int SplitUrl(const char* url, char* host, int* port, char* path);
+int SendHttpResponse(int socket, const char* body);
+// The client's reading of a response: a "200" status puts the body (what arrives of it, at
+// most 65536 bytes) into bodyIo (65537 bytes) and gives its length; any other answer leaves
+// bodyIo alone and gives the byte count of the first receive.
+int HttpReadResponse(int socket, char* bodyIo);
+
+// --- WebSocket ---
+// Header of one frame as read.
+struct WsFrameHeader {
+  uint8_t first;      // the whole first byte
+  uint8_t opcode;     // bits 0 to 3
+  uint8_t mask;       // 1 when the payload is masked
+  uint64_t length;    // payload length
+  uint8_t key[4];     // masking key
+};
+enum { kWsFrameArea = 65536 };
+int ReadCrlfLine(int position, char* lineOut, const char* text);
+int WebSocketHandshake(char* request, int length);
+int ReadWsFrameHeader(int socket, WsFrameHeader* h);
+// Reads one frame into buffer (kWsFrameArea bytes); -1 on a failed receive, an unmasked
+// frame or a payload too large for the area (the connection is shut down then).
+int ReadWsFrame(int socket, char* buffer);
+void UnmaskWsPayload(char* payload, int length, const char* key);
+int BuildWsFrame(int mask, int capacity, int opcode, const char* payload, unsigned length, char* out);
+void RandomMaskKey(char* out, unsigned count);
+int SendWsText(int socket, const char* text);
+
+// --- SHA-1 ---
+struct Sha1Context {
+  uint32_t h[5];
+  uint32_t blocks;     // 64-byte blocks absorbed
+  uint8_t buf[64];     // block being filled; the digest after Sha1Final
+  uint32_t pending;    // bytes waiting in buf
+};
+void Sha1Init(Sha1Context* c);
+void Sha1Update(Sha1Context* c, const char* data, unsigned length);
+void Sha1Final(Sha1Context* c);
+void Sha1Digest(const char* data, char* digestOut, unsigned length);
+
+// --- internal helpers of the server ---
+// Sends the 4-byte acknowledgement 01 00 00 00.
+int SendAck(int socket);
+// Terminal text of a WebSocket peer: command text and value; see FV_SocketRecvPack.
+int ParseTerminalText(const char* text, char* cmdOut, char* dataOut);
+// The partial-packet loop: buf holds have bytes of a packet (area of cap bytes); more are
+// received until the packet parses, an error shows or about 3 seconds pass (kNetTimeout).
+int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut, char* snOut, char* dataOut,
+                   size_t dataCap);

@@ -1,0 +1,67 @@
+// A template fetched from a networked device over its open TCP link.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "library/net/net.h"
+#include "library/protocol/transport.h"
+#include "library/text_api/text_api.h"
+#include "library/util/util.h"
+#include "library/veinlib/veinlib.h"
+
+// Debug texts are written in the GBK code page, as every log text of the library.
+
+namespace {
+enum { kSerialArea = 256, kDataArea = 40960, kAttempts = 10, kShortAnswer = 24, kExportArea = 40960 };
+}
+
+int NetFetchTemplate(int socket, char* templateOut) {
+  if (socket < 1 || !templateOut) return -1;
+  int sent = FV_SocketSendPack(socket, 3, nullptr);
+  if (sent <= 0) return sent;
+  char cmd[8] = {0};
+  char sn[kSerialArea] = {0};
+  std::vector<char> data(kDataArea, 0);
+  int r = -1, attempts = 0;
+  // A receive that times out is tried again, a few times; an answer too large for the data
+  // area or a closed connection ends the wait.
+  while (attempts < kAttempts) {
+    ++attempts;
+    r = RecvNetPack(socket, cmd, sn, data.data(), data.size());
+    if (r >= 0 || r == kNetNoMemory) break;
+  }
+  WriteDebugLog("SN:%s,CMD:0x%02X,\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d,\xBA\xC4\xCA\xB1:%d\n", sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r,
+                attempts);
+  if (r < 0) return r == kNetNoMemory ? r : kNetTimeout;
+  if (std::strcmp(cmd, "03") != 0) return -1;
+  size_t len = std::strlen(data.data());
+  if (len <= kShortAnswer) {
+    // A short answer text of the device, not a template.
+    int n = FV_DecodeBase64(data.data(), reinterpret_cast<unsigned char*>(templateOut));
+    templateOut[n] = 0;
+    return static_cast<int>(std::strlen(templateOut));
+  }
+  VeinLibHandle* lib = nullptr;
+  int e = NQ_CreateVein(&lib, 1);
+  if (e != 0) return -e;
+  e = NQ_SaveEnrollData(lib, 1, 0, reinterpret_cast<unsigned char*>(data.data()), static_cast<unsigned short>(len));
+  if (e != 0) {
+    NQ_DestroyVein(lib);
+    return -e;
+  }
+  std::vector<unsigned char> blob(kExportArea, 0);
+  int blobLen = static_cast<int>(blob.size());
+  e = NQ_GetEnrollData(lib, 1, blob.data(), &blobLen);
+  NQ_DestroyVein(lib);
+  if (e != 0) return -e;
+  EncodeBase64(blob.data(), templateOut, blobLen);
+  return static_cast<int>(std::strlen(templateOut));
+}
+
+int FV_GetTempFormNet(int handle, char* templateOut) {
+  DeviceHandle* rec = FindFvDevice(handle);
+  if (!rec || rec->linkKind != kLinkTcp || !templateOut) return -1;
+  int sock = GetLinkSocket(rec);
+  if (sock < 1) return -1;
+  return NetFetchTemplate(sock, templateOut);
+}

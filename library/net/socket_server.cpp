@@ -1,0 +1,225 @@
+// The socket server: listening, accepting and classifying peers (net packets, WebSocket,
+// HTTP), and one message at a time in the connection's kind.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/link/link.h"
+#include "library/net/net.h"
+#include "library/net/net_io.h"
+#include "library/util/util.h"
+#include "platform/socket.h"
+
+// Debug texts are written in the GBK code page, as every log text of the library.
+
+namespace {
+enum {
+  kFirstArea = 65536,
+  kField = 256,
+  kAcceptBody = 20480,
+  kRecvBody = 1024,
+  kSendArea = 65536,
+  kFirstRecvMs = 100,
+  kRecvMs = 1000,
+  kSendMs = 1000,
+};
+bool g_started = false;  // the one-time start-up of the server side
+
+// Bytes of a WebSocket upgrade request, up to and including its blank line.
+size_t RequestBytes(const char* text, size_t n) {
+  const char* blank = std::strstr(text, "\r\n\r\n");
+  return blank ? static_cast<size_t>(blank - text) + 4 : n;
+}
+
+// Copies the characters after key up to "\r\n" (or the end) without a terminator.
+size_t CopyValue(const char* at, char* out) {
+  const char* end = std::strstr(at, "\r\n");
+  size_t n = end ? static_cast<size_t>(end - at) : std::strlen(at);
+  std::memcpy(out, at, n);
+  return n;
+}
+}  // namespace
+
+int ParseTerminalText(const char* text, char* cmdOut, char* dataOut) {
+  static const struct {
+    const char* key;
+    const char* cmd;
+  } kKeys[] = {{"CHARA:", "02"}, {"IMAGE:", "0F"}, {"TEMP:", "03"}, {"PASSWORD:", "0B"}};
+  for (const auto& k : kKeys) {
+    const char* at = std::strstr(text, k.key);
+    if (!at) continue;
+    if (!dataOut) return 0;
+    size_t n = CopyValue(at + std::strlen(k.key), dataOut);
+    if (cmdOut) std::strcpy(cmdOut, k.cmd);
+    return static_cast<int>(n);
+  }
+  return 0;
+}
+
+int FV_SocketServerInit(int port, const char* text) {
+  if (!g_started) {
+    char name[256], addr[64];
+    PlatHostNameAddress(name, sizeof name, addr, sizeof addr);
+    WriteDebugLog("\xB7\xFE\xCE\xF1\xC6\xF7\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xC6:%s, IP:%s\n", name, addr);
+    g_started = true;
+  }
+  // A port that cannot be bound is reported here, not left to the first accept.
+  return PlatTcpListen(nullptr, static_cast<uint16_t>(port), 100);
+}
+
+namespace {
+// HTTP peer of an accept: the information text for the request in area (n bytes).
+void AcceptHttp(int s, char* area, int n, const char* peer, char* infoOut) {
+  SetSocketKind(s, kKindHttp);
+  NetRecvAll(s, area, static_cast<size_t>(n));  // the same bytes, now taken off the socket
+  char method[kField] = {0}, target[kField] = {0};
+  std::vector<char> body(kAcceptBody, 0);
+  int r = ParseHttpRequest(area, s, n, method, sizeof method, target, sizeof target, body.data(), body.size());
+  if (!infoOut) return;
+  // A request that did not arrive whole is reported without a request line.
+  if (r < 0)
+    std::sprintf(infoOut, "IP:%s,HTTP\r\n", peer);
+  else
+    std::sprintf(infoOut, "IP:%s,HTTP\r\nREQUEST:%s,PARAM:%s,BODYS:%s\r\n", peer, method, target, body.data());
+}
+
+// Net-packet peer of an accept with an information area.
+void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
+  size_t total = NetPackLength(reinterpret_cast<uint8_t*>(area), static_cast<size_t>(n));
+  size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
+  char cmd[kField] = {0}, sn[kField] = {0};
+  std::vector<char> data(kAcceptBody, 0);
+  // The packet is parsed where it waits first: one whose text would not fit the information
+  // (an image, say) stays queued for FV_SocketRecvPack instead of being lost.
+  std::vector<char> copy(area, area + take);
+  int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size());
+  if (r == kNetNoMemory) return;
+  int got = NetRecvAll(s, area, take);
+  if (got <= 0) return;
+  if (r < 0) {
+    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", got);
+    if (r == kNetShort)
+      r = CollectNetPack(s, area, static_cast<size_t>(got), kFirstArea, cmd, sn, data.data(), data.size());
+  }
+  if (r >= 0) std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
+}
+}  // namespace
+
+int FV_SocketAccept(int listenSocket, char* infoOut) {
+  if (listenSocket <= 0) return -1;
+  char peer[16] = {0};
+  int err = 0;
+  int s = PlatTcpAcceptPeer(listenSocket, peer, &err);
+  if (s < 0) {
+    if (infoOut) std::sprintf(infoOut, "ERROR:%d", err);
+    return -1;
+  }
+  PlatTcpSetTimeouts(s, kSendMs, kFirstRecvMs);
+  if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
+  SetSocketKind(s, kKindNetPack);
+  std::vector<char> area(kFirstArea, 0);
+  // The first bytes are looked at where they wait: whatever is not taken here stays queued
+  // for the next receive, so a net packet is never lost.
+  int n = NetPeek(s, area.data(), kFirstArea - 1);
+  if (n > 0) {
+    size_t requestBytes = RequestBytes(area.data(), static_cast<size_t>(n));
+    int reply = std::strstr(area.data(), "Sec-WebSocket-Key") ? WebSocketHandshake(area.data(), kFirstArea) : 0;
+    if (reply > 0) {
+      WriteDebugLog("WebSocket...%d\n", s);
+      SetSocketKind(s, kKindWebSocket);
+      std::vector<char> request(requestBytes);
+      NetRecvAll(s, request.data(), requestBytes);
+      NetSend(s, area.data(), static_cast<size_t>(reply));
+      if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
+    } else if (IsHttpRequestText(area.data(), n)) {
+      AcceptHttp(s, area.data(), n, peer, infoOut);
+    } else if (infoOut) {
+      AcceptNetPack(s, area.data(), n, peer, infoOut);
+    }
+  }
+  PlatTcpSetTimeouts(s, kSendMs, kRecvMs);
+  return s;
+}
+
+int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
+  uint8_t kind = GetSocketKind(socket);
+  if (kind == kKindWebSocket) {
+    std::vector<char> frame(kWsFrameArea, 0);
+    int r = ReadWsFrame(socket, frame.data());
+    if (r < 0) return r;
+    const char* text = frame.data();
+    if (std::strstr(text, "TERMINAL=")) {
+      const char* duid = std::strstr(text, "DUID:");
+      if (duid && snOut) CopyValue(duid + 5, snOut);
+      return ParseTerminalText(text, cmdOut, dataOut);
+    }
+    if (r == 10 || r == 8) {
+      if (cmdOut) std::strcpy(cmdOut, r == 10 ? "01" : "FF");
+      return 0;
+    }
+    if (cmdOut) cmdOut[0] = 0;
+    size_t len = std::strlen(text);
+    if (dataOut) std::memcpy(dataOut, text, len + 1);
+    return static_cast<int>(len);
+  }
+  if (kind == kKindHttp) {
+    std::vector<char> area(kFirstArea, 0);
+    int n = NetRecv(socket, area.data(), kFirstArea - 1);
+    if (n <= 0) return n;
+    char method[kField] = {0}, target[kField] = {0}, body[kRecvBody] = {0};
+    int r = ParseHttpRequest(area.data(), socket, n, method, sizeof method, target, sizeof target, body, sizeof body);
+    if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
+    return r;
+  }
+  return RecvNetPack(socket, cmdOut, snOut, dataOut, 0);
+}
+
+int FV_SocketSendPack(int socket, int cmd, const char* data) {
+  if (socket < 1) return -1;
+  uint8_t kind = GetSocketKind(socket);
+  if (kind == kKindWebSocket || kind == kKindHttp) {
+    std::string text;
+    if (cmd > 0) {
+      char head[32];
+      std::snprintf(head, sizeof head, "CMD:%02X\r\nDATA:", cmd & 0xFF);
+      text = head;
+      if (data) text += data;
+      text += "\r\n";
+      if (text.size() >= kSendArea) return kNetNoMemory;
+    } else if (data) {
+      text = data;
+    } else {
+      return -1;
+    }
+    return kind == kKindWebSocket ? SendWsText(socket, text.c_str()) : FV_HttpResponse(socket, text.c_str());
+  }
+  std::vector<uint8_t> area(kSendArea, 0);
+  int dataLen = 0;
+  int n = NetPackBuild(cmd, data, area.data(), area.size(), &dataLen);
+  if (n < 0) return n;
+  const uint8_t* d = area.data() + kNetHeaderSize;
+  WriteDebugLog("0x%X, 0x%X, %d, [%X,%X,%X,%X]\n", socket, cmd, dataLen, d[0], d[1], d[2], d[3]);
+  return NetSend(socket, area.data(), static_cast<size_t>(n));
+}
+
+int FV_SocketClose(int socket) {
+  if (socket > 0) PlatTcpShutdownClose(socket);
+  return 0;
+}
+
+int FV_SocketConnect(const char* host, int port) {
+  int s = SocketOpen(host, port);
+  if (s > 0) SetSocketKind(s, kKindNetPack);
+  return s;
+}
+
+int FV_PushData(const char* host, int port, char* dataIo) {
+  int s = FV_SocketConnect(host, port);
+  if (s <= 0) return s;
+  FV_SocketSendPack(s, 0, dataIo);
+  int r = FV_SocketRecvPack(s, nullptr, nullptr, dataIo);
+  FV_SocketSendPack(s, 255, "");
+  FV_SocketClose(s);
+  return r;
+}

@@ -1,0 +1,203 @@
+// Server side of WebSocket (RFC 6455) as the socket server needs it: the opening handshake,
+// one client frame at a time, and unmasked text frames. Traces go to standard output and
+// frame errors to standard error, whatever the debug level.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "library/net/net.h"
+#include "library/net/net_io.h"
+#include "library/util/util.h"
+#include "platform/socket.h"
+
+namespace {
+const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+const char kKeyHeader[] = "Sec-WebSocket-Key";
+enum { kLineArea = 256, kKeyOffset = 19 };
+
+void FrameError(const char* what) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno)); }
+
+// A frame the server refuses ends the connection: the peer sees it closed.
+int FailConnection(int socket, const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  PlatTcpShutdown(socket);
+  return -1;
+}
+}  // namespace
+
+int ReadCrlfLine(int position, char* lineOut, const char* text) {
+  if (position < 0) return -1;
+  const char* p = text + position;
+  const char* end = std::strstr(p, "\r\n");
+  size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+  // The line area holds 256 bytes: longer lines are cut.
+  size_t keep = n < kLineArea - 1 ? n : kLineArea - 1;
+  std::memcpy(lineOut, p, keep);
+  lineOut[keep] = 0;
+  if (!end) return -1;
+  return position + static_cast<int>(n) + 2;
+}
+
+int WebSocketHandshake(char* request, int length) {
+  std::printf("request\n%s\n", request);
+  char line[kLineArea];
+  int pos = 0;
+  bool found = false;
+  while (!found) {
+    std::memset(line, 0, sizeof line);
+    pos = ReadCrlfLine(pos, line, request);
+    if (std::strstr(line, kKeyHeader)) {
+      found = true;
+      break;
+    }
+    if (pos < 0 || std::strncmp(request + pos, "\r\n", 2) == 0) return 0;
+  }
+  // The key follows "Sec-WebSocket-Key: "; a shorter line leaves it empty.
+  char keyed[kLineArea + sizeof kGuid];
+  size_t lineLen = std::strlen(line);
+  const char* key = lineLen > kKeyOffset ? line + kKeyOffset : "";
+  std::snprintf(keyed, sizeof keyed, "%s%s", key, kGuid);
+  char digest[20];
+  Sha1Digest(keyed, digest, static_cast<unsigned>(std::strlen(keyed)));
+  char accept[40] = {0};
+  FV_EncodeBase64(reinterpret_cast<unsigned char*>(digest), 20, accept);
+  char response[256];
+  int n = std::snprintf(response, sizeof response,
+                        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: %s\r\n\r\n",
+                        accept);
+  std::printf("response\n%s", response);
+  // length is the room of the request buffer; the response goes over its start.
+  if (n > length) return 0;
+  std::memcpy(request, response, static_cast<size_t>(n));
+  return n;
+}
+
+int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
+  uint8_t b[8];
+  if (NetRecvAll(socket, b, 1) <= 0) {
+    FrameError("read fin");
+    return -1;
+  }
+  h->first = b[0];
+  h->opcode = b[0] & 0x0F;
+  int result = 0;
+  if (b[0] & 0x80) {
+    std::printf("DATA TYPE:%d\n", h->opcode);
+    result = h->opcode;
+  }
+  if (NetRecvAll(socket, b, 1) <= 0) {
+    FrameError("read mask");
+    return -1;
+  }
+  h->mask = (b[0] & 0x80) ? 1 : 0;
+  uint8_t code = b[0] & 0x7F;
+  if (code == 126 || code == 127) {
+    int want = code == 126 ? 2 : 8;
+    if (NetRecvAll(socket, b, static_cast<size_t>(want)) != want) {
+      FrameError("read extern_len");
+      return -1;
+    }
+    h->length = 0;
+    for (int i = 0; i < want; ++i) h->length = (h->length << 8) | b[i];
+  } else {
+    h->length = code;
+  }
+  std::memset(h->key, 0, sizeof h->key);
+  // Only a masked frame carries a key; an unmasked one is refused by the frame reader.
+  if (h->mask && NetRecvAll(socket, h->key, 4) != 4) {
+    FrameError("read masking-key");
+    return -1;
+  }
+  return result;
+}
+
+int ReadWsFrame(int socket, char* buffer) {
+  WsFrameHeader h{};
+  int result = ReadWsFrameHeader(socket, &h);
+  if (result < 0) return result;
+  std::printf("FIN=0x%X, TYPE=%d, OPCODE=0x%X, MASK=%d, PAYLOADLEN=%llu\n", h.first, result, h.opcode, h.mask,
+              static_cast<unsigned long long>(h.length));
+  // A client must mask every frame (RFC 6455, 5.1); the server fails the connection.
+  if (!h.mask) return FailConnection(socket, "unmasked frame");
+  if (h.length > kWsFrameArea - 1) return FailConnection(socket, "frame too large");
+  if (h.length == 0) return result;
+  int len = static_cast<int>(h.length);
+  if (NetRecvAll(socket, buffer, static_cast<size_t>(len)) != len) {
+    FrameError("read payload");
+    return -1;
+  }
+  UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));
+  buffer[len] = 0;
+  return result;
+}
+
+void UnmaskWsPayload(char* payload, int length, const char* key) {
+  for (int i = 0; i < length; ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+}
+
+int BuildWsFrame(int mask, int capacity, int opcode, const char* payload, unsigned length, char* out) {
+  if (capacity <= 1) return -1;
+  uint8_t first;
+  switch (opcode) {
+    case 0: first = 0x00; break;
+    case 1: first = 0x81; break;
+    case 2: first = 0x82; break;
+    case 8: first = 0x88; break;
+    case 10: first = 0x8A; break;
+    default: return -1;
+  }
+  uint8_t* o = reinterpret_cast<uint8_t*>(out);
+  uint8_t maskBit = mask ? 0x80 : 0;
+  size_t header;
+  if (length <= 125) {
+    header = 2;
+    o[1] = static_cast<uint8_t>(maskBit | length);
+  } else if (length <= 65535) {
+    if (capacity < 4) return -1;
+    header = 4;
+    o[1] = static_cast<uint8_t>(maskBit | 126);
+    o[2] = static_cast<uint8_t>(length >> 8);
+    o[3] = static_cast<uint8_t>(length);
+  } else {
+    if (capacity < 10) return -1;
+    header = 10;
+    o[1] = static_cast<uint8_t>(maskBit | 127);
+    o[2] = o[3] = o[4] = o[5] = 0;
+    o[6] = static_cast<uint8_t>(length >> 24);
+    o[7] = static_cast<uint8_t>(length >> 16);
+    o[8] = static_cast<uint8_t>(length >> 8);
+    o[9] = static_cast<uint8_t>(length);
+  }
+  o[0] = first;
+  size_t keyLen = mask ? 4 : 0;
+  if (header + keyLen + length + 1 > static_cast<size_t>(capacity)) return -1;
+  if (mask) {
+    RandomMaskKey(out + header, 4);
+    for (unsigned i = 0; i < length; ++i) out[header + 4 + i] = static_cast<char>(payload[i] ^ out[header + i % 4]);
+  } else if (length) {
+    std::memcpy(out + header, payload, length);
+  }
+  out[header + keyLen + length] = 0;
+  return static_cast<int>(header + keyLen + length);
+}
+
+void RandomMaskKey(char* out, unsigned count) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  for (unsigned i = 0; i < count; ++i) {
+    uint8_t b = static_cast<uint8_t>(std::rand());
+    out[i] = static_cast<char>(b ? b : 0x80);
+  }
+}
+
+int SendWsText(int socket, const char* text) {
+  size_t len = std::strlen(text);
+  std::vector<char> area(len + 64, 0);
+  int n = BuildWsFrame(0, static_cast<int>(area.size()), 1, text, static_cast<unsigned>(len), area.data());
+  int ret = n > 0 ? NetSend(socket, area.data(), static_cast<size_t>(n)) : -1;
+  std::printf("Package size=%d, ret %d\n", n, ret);
+  return ret;
+}

@@ -1,0 +1,60 @@
+// HTTP from a peer: a request (its body partly received from a real socket) and a response
+// read by the client; URLs split into host, port and path. Fields stay inside their areas.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/net/net.h"
+
+namespace {
+// A socket whose peer has sent bytes and closed.
+int Carrying(const uint8_t* data, size_t size, int* other) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+  int big = 1 << 20;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  if (size && write(sv[0], data, size) != static_cast<ssize_t>(size)) size = 0;
+  shutdown(sv[0], SHUT_WR);
+  *other = sv[0];
+  return sv[1];
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65535) return 0;
+  std::vector<char> text(65536, 0);
+  std::memcpy(text.data(), data, size);
+  int other = -1;
+  int s = Carrying(data, size / 2, &other);
+  if (s < 0) return 0;
+  char method[256], target[256];
+  std::vector<char> body(1024 + 1, 0x5A);
+  int r = ParseHttpRequest(text.data(), s, static_cast<int>(size), method, sizeof method, target, sizeof target,
+                           body.data(), 1024);
+  if (body[1024] != 0x5A) __builtin_trap();
+  if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255)) __builtin_trap();
+  close(s);
+  close(other);
+
+  s = Carrying(data, size, &other);
+  if (s < 0) return 0;
+  std::vector<char> bodyIo(65537 + 1, 0x5A);
+  bodyIo[0] = 0;
+  HttpReadResponse(s, bodyIo.data());
+  if (bodyIo[65537] != 0x5A) __builtin_trap();
+  close(s);
+  close(other);
+
+  std::string url(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  char host[256], path[256];
+  int port = 0;
+  if (SplitUrl(url.c_str(), host, &port, path) == 0 && (std::strlen(host) > 255 || std::strlen(path) > 255))
+    __builtin_trap();
+  GetContentLength(text.data());
+  return 0;
+}

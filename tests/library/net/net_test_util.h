@@ -1,0 +1,131 @@
+// Helpers of the network tests: raw peers on 127.0.0.1 and a packet builder of the tests'
+// own, written from the wire format, so that a mistake in the library is not mirrored here.
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/net/net.h"
+#include "platform/socket.h"
+
+namespace nettest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A net packet: DD CC S C u16 L, serial number, data, u16 byte sum.
+inline Bytes Packet(uint8_t cmd, const std::string& sn, const Bytes& data) {
+  Bytes p = {0xDD, 0xCC, static_cast<uint8_t>(sn.size()), cmd};
+  size_t l = sn.size() + data.size();
+  p.push_back(static_cast<uint8_t>(l));
+  p.push_back(static_cast<uint8_t>(l >> 8));
+  p.insert(p.end(), sn.begin(), sn.end());
+  p.insert(p.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (uint8_t b : p) sum += b;
+  p.push_back(static_cast<uint8_t>(sum));
+  p.push_back(static_cast<uint8_t>(sum >> 8));
+  return p;
+}
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A listening socket on 127.0.0.1 at a free port.
+struct Listener {
+  int sock = -1;
+  int port = 0;
+  Listener() {
+    sock = PlatTcpListen("127.0.0.1", 0, 100);
+    port = PlatTcpLocalPort(sock);
+  }
+  ~Listener() { PlatTcpClose(sock); }
+};
+
+inline int Connect(int port) { return PlatTcpConnect("127.0.0.1", true, static_cast<uint16_t>(port), 3000); }
+
+inline void Send(int s, const Bytes& b) { PlatTcpSendAll(s, b.data(), b.size()); }
+inline void Send(int s, const std::string& t) { PlatTcpSendAll(s, t.data(), t.size()); }
+
+// Receives exactly n bytes within timeoutMs (fewer when the peer closes or time runs out).
+inline Bytes Recv(int s, size_t n, int timeoutMs = 3000) {
+  Bytes out(n);
+  size_t got = 0;
+  while (got < n) {
+    int r = PlatTcpRecvSome(s, out.data() + got, n - got, timeoutMs);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+// Everything until the peer closes (or timeoutMs of silence).
+inline std::string RecvAll(int s, int timeoutMs = 3000) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    int r = PlatTcpRecvSome(s, buf, sizeof buf, timeoutMs);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
+// True when the peer has closed the connection (a receive gives 0 within timeoutMs).
+inline bool PeerClosed(int s, int timeoutMs = 3000) {
+  char b;
+  return PlatTcpRecvSome(s, &b, 1, timeoutMs) == 0;
+}
+
+// Reads one whole net packet sent by the library.
+inline Bytes RecvPacket(int s) {
+  Bytes h = Recv(s, 6);
+  if (h.size() < 6) return h;
+  size_t l = h[4] | (h[5] << 8);
+  Bytes rest = Recv(s, l + 2);
+  h.insert(h.end(), rest.begin(), rest.end());
+  return h;
+}
+
+// A connected pair: client (raw) and server side (accepted by FV_SocketAccept).
+struct Pair {
+  Listener l;
+  int client = -1;
+  int server = -1;
+  std::string info;
+  // Connects, sends first (may be empty) and accepts with an information area (or none).
+  explicit Pair(const Bytes& first = {}, bool withInfo = true) {
+    client = Connect(l.port);
+    if (!first.empty()) Send(client, first);
+    std::vector<char> area(21040, 0);
+    server = FV_SocketAccept(l.sock, withInfo ? area.data() : nullptr);
+    info = area.data();
+  }
+  ~Pair() {
+    FV_SocketClose(server);
+    PlatTcpClose(client);
+  }
+};
+
+// A masked client frame (RFC 6455), built here independently of the library.
+inline Bytes ClientFrame(uint8_t first, const std::string& payload, bool mask = true, uint64_t claimed = UINT64_MAX) {
+  uint64_t len = claimed == UINT64_MAX ? payload.size() : claimed;
+  Bytes f = {first};
+  uint8_t m = mask ? 0x80 : 0;
+  if (len <= 125) {
+    f.push_back(static_cast<uint8_t>(m | len));
+  } else if (len <= 65535) {
+    f.push_back(m | 126);
+    f.push_back(static_cast<uint8_t>(len >> 8));
+    f.push_back(static_cast<uint8_t>(len));
+  } else {
+    f.push_back(m | 127);
+    for (int i = 7; i >= 0; --i) f.push_back(static_cast<uint8_t>(len >> (8 * i)));
+  }
+  const uint8_t key[4] = {0x37, 0xFA, 0x21, 0x3D};
+  if (mask) f.insert(f.end(), key, key + 4);
+  for (size_t i = 0; i < payload.size(); ++i)
+    f.push_back(static_cast<uint8_t>(payload[i] ^ (mask ? key[i % 4] : 0)));
+  return f;
+}
+
+}  // namespace nettest

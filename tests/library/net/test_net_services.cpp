@@ -1,0 +1,233 @@
+// The example server end to end: our own net-packet client, curl for HTTP, a real browser
+// for WebSocket, bad peers beside good ones, and many clients at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/net/net.h"
+#include "platform/clock.h"
+#include "tests/library/net/net_test_util.h"
+#include "tools/netserver/netserver.h"
+
+namespace {
+using nettest::Bytes;
+using nettest::Packet;
+using nettest::Text;
+
+class NetServices : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start(0)); }
+  void TearDown() override { server_.Stop(); }
+  std::string Url(const std::string& path = "/") { return "http://127.0.0.1:" + std::to_string(server_.Port()) + path; }
+  int Count(const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : server_.Events()) n += e.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+  netserver::Server server_;
+};
+
+struct Reply {
+  int result;
+  std::string cmd, data;
+};
+
+// Sends one packet and receives the answer. A receive waits one second; a busy server may
+// take longer, so a time-out (-1) is waited out a few more times.
+Reply Exchange(int sock, int cmd, const char* data) {
+  Reply r;
+  if (FV_SocketSendPack(sock, cmd, data) <= 0) return {-100, "", ""};
+  char c[8] = {0};
+  std::vector<char> d(140000, 0);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    r.result = FV_SocketRecvPack(sock, c, nullptr, d.data());
+    if (r.result != -1) break;
+  }
+  r.cmd = c;
+  r.data = d.data();
+  return r;
+}
+
+TEST_F(NetServices, NetPacketClientExchangesEveryForm) {
+  int s = FV_SocketConnect("127.0.0.1", server_.Port());
+  ASSERT_GT(s, 0);
+  struct Case {
+    int cmd;
+    const char* data;
+    std::string cmdText, answer;
+  } cases[] = {
+      {0x00, "hello, server", "00", "hello, server"},
+      {0x03, "3q2+7wABAgMEBQYHCAkKCwwN", "03", "3q2+7wABAgMEBQYHCAkKCwwN"},  // a template as Base64
+      {0x21, "0102A0FF", "21", "0102A0FF000000000000000000000000"},  // hex, filled up to 16 bytes
+      {0x01, nullptr, "01", ""},
+  };
+  for (const auto& c : cases) {
+    Reply r = Exchange(s, c.cmd, c.data);
+    EXPECT_EQ(r.cmd, c.cmdText) << c.cmdText;
+    EXPECT_EQ(r.data, c.answer) << c.cmdText;
+  }
+  FV_SocketClose(s);
+  // One push: connect, send, answer, goodbye.
+  char push[256] = "pushed text";
+  EXPECT_EQ(FV_PushData("127.0.0.1", server_.Port(), push), 11);
+  EXPECT_STREQ(push, "pushed text");
+  EXPECT_FALSE(server_.WaitFor("NET:FF", 5000).empty());
+}
+
+TEST_F(NetServices, BadPeersAreAnsweredWithTheirCodeWhileOthersAreServed) {
+  int shortPeer = nettest::Connect(server_.Port());
+  Bytes pk = Packet(0x00, "", Text("never whole"));
+  nettest::Send(shortPeer, Bytes(pk.begin(), pk.end() - 3));
+  int badPeer = FV_SocketConnect("127.0.0.1", server_.Port());
+  ASSERT_GT(badPeer, 0);
+  EXPECT_EQ(Exchange(badPeer, 0, "first is fine").data, "first is fine");
+  Bytes bad = Packet(0x00, "", Text("checksum off"));
+  bad.back() ^= 1;
+  nettest::Send(badPeer, bad);
+  char cmd[8] = {0}, data[256] = {0};
+  EXPECT_EQ(FV_SocketRecvPack(badPeer, cmd, nullptr, data), 9);
+  EXPECT_STREQ(cmd, "FE");
+  EXPECT_STREQ(data, "ERROR:-49");
+  // The same connection serves on.
+  EXPECT_EQ(Exchange(badPeer, 0, "after the error").data, "after the error");
+  // And a new peer is served.
+  int good = FV_SocketConnect("127.0.0.1", server_.Port());
+  EXPECT_EQ(Exchange(good, 0, "mean while").data, "mean while");
+  FV_SocketClose(good);
+  FV_SocketClose(badPeer);
+  PlatTcpClose(shortPeer);
+}
+
+std::string Curl(const std::string& args) {
+  std::string cmd = "curl -s -m 10 -w '|%{http_code}' " + args + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST_F(NetServices, CurlRequests) {
+  std::string page = Curl(Url());
+  EXPECT_NE(page.find("new WebSocket("), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 4), "|200");
+  EXPECT_EQ(Curl("-d 'user=7&name=li' " + Url("/enrol?x=1")), "POST /enrol?x=1 user=7&name=li|200");
+  // Two requests on one kept connection.
+  EXPECT_EQ(Curl(Url("/a") + " " + Url("/b")), "GET /a |200GET /b |200");
+  struct Bad {
+    const char* name;
+    std::string args;
+  } bad[] = {
+      {"lying Content-Length", "-H 'Content-Length: 500' -d 'short' " + Url("/lie")},
+      {"over-long target", Url("/" + std::string(400, 'x'))},
+      {"over-long header block", "-H 'X-Big: " + std::string(70000, 'h') + "' " + Url("/big")},
+  };
+  for (const auto& b : bad) {
+    std::string out = Curl(b.args);
+    EXPECT_EQ(out.find("|200"), std::string::npos) << b.name << ": " << out.substr(0, 80);
+    // The server answers the next peer.
+    EXPECT_EQ(Curl(Url("/next")), "GET /next |200") << b.name;
+  }
+}
+
+bool HaveChromium() { return access("/usr/bin/chromium", X_OK) == 0; }
+
+TEST_F(NetServices, BrowserExchangesWebSocketTexts) {
+  if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed";
+  char dir[] = "/tmp/kestrum_chromium_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string userDir = std::string("--user-data-dir=") + dir;
+  std::string url = Url();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl("/usr/bin/chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+          "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+          userDir.c_str(), url.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string result = server_.WaitFor("WS:RESULT:", 60000);
+  kill(-pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) PlatSleepMs(100);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::system((std::string("rm -rf ") + dir).c_str());
+  EXPECT_EQ(result, "WS:RESULT:hello vein|CMD:0B\r\nDATA:4173\r\n");
+  EXPECT_GT(Count("HTTP:GET / "), 0);
+  EXPECT_GT(Count("WS:hello vein"), 0);
+  EXPECT_GT(Count("WS:CMD:0B,SN:T0001,DATA:4173"), 0);
+}
+
+TEST_F(NetServices, ManyClientsAtOnceAreAllAnswered) {
+  const int kClients = 200;
+  // At most this many clients are between connecting and their first answer, so that the
+  // listening socket's backlog of 100 never overflows (an overflowing backlog makes the
+  // kernel hold connections back for seconds).
+  const int kConnecting = 40;
+  std::mutex mu;
+  std::condition_variable cv;
+  int connecting = 0;
+  std::atomic<int> sent{0}, answered{0}, wrong{0}, failedConnects{0};
+  std::vector<std::thread> clients;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return connecting < kConnecting; });
+        ++connecting;
+      }
+      int s = FV_SocketConnect("127.0.0.1", server_.Port());
+      for (int k = 0; s > 0 && (k == 0 || std::chrono::steady_clock::now() < until); ++k) {
+        std::string text = "client " + std::to_string(i) + " message " + std::to_string(k);
+        ++sent;
+        Reply r = Exchange(s, 0, text.c_str());
+        if (r.data == text && r.cmd == "00")
+          ++answered;
+        else if (++wrong < 5)
+          std::fprintf(stderr, "WRONG %d [%s] [%s] for [%s]\n", r.result, r.cmd.c_str(), r.data.c_str(), text.c_str());
+        if (k == 0) {
+          std::lock_guard<std::mutex> l(mu);
+          --connecting;
+          cv.notify_all();
+        }
+      }
+      if (s <= 0) {
+        ++failedConnects;
+        std::lock_guard<std::mutex> l(mu);
+        --connecting;
+        cv.notify_all();
+        return;
+      }
+      FV_SocketSendPack(s, 0xFF, "");
+      FV_SocketClose(s);
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failedConnects, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(answered, sent);
+  EXPECT_GE(sent, kClients);
+  EXPECT_EQ(Count("NET:00,"), sent);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The socket server against raw peers on 127.0.0.1: classification at accept, net-packet,
+// WebSocket and HTTP receives, and what bad input from a peer gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/net/net.h"
+#include "platform/clock.h"
+#include "tests/library/net/net_test_util.h"
+
+namespace {
+using nettest::Bytes;
+using nettest::Packet;
+using nettest::Pair;
+using nettest::Text;
+
+const char kUpgrade[] =
+    "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+struct Received {
+  int result;
+  std::string cmd, sn, data;
+};
+
+Received Recv(int sock) {
+  char cmd[8] = {0}, sn[300] = {0};
+  std::vector<char> data(140000, 0);
+  Received r;
+  r.result = FV_SocketRecvPack(sock, cmd, sn, data.data());
+  r.cmd = cmd;
+  r.sn = sn;
+  r.data = data.data();
+  return r;
+}
+
+TEST(SocketAccept, ClassifiesThePeerByItsFirstBytes) {
+  struct Case {
+    const char* name;
+    Bytes first;
+    uint8_t kind;
+    std::string info;
+  } cases[] = {
+      {"silent", {}, kKindNetPack, "IP:127.0.0.1,TCPIP\r\n"},
+      {"net packet", Packet(0x00, "T01", Text("hi")), kKindNetPack,
+       "IP:127.0.0.1,TCPIP\r\nCMD:00,SN:T01,DATA:hi\r\n"},
+      {"websocket", Text(kUpgrade), kKindWebSocket, "IP:127.0.0.1,WEBSOCKET\r\n"},
+      {"http", Text("POST /api?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nab=cd"), kKindHttp,
+       "IP:127.0.0.1,HTTP\r\nREQUEST:POST,PARAM:/api?x=1,BODYS:ab=cd\r\n"},
+      {"garbage", Text("neither of the three"), kKindNetPack, "IP:127.0.0.1,TCPIP\r\n"},
+  };
+  for (const auto& c : cases) {
+    Pair p(c.first);
+    ASSERT_GT(p.server, 0) << c.name;
+    EXPECT_EQ(GetSocketKind(p.server), c.kind) << c.name;
+    EXPECT_EQ(p.info, c.info) << c.name;
+  }
+}
+
+TEST(SocketAccept, WebSocketPeerGetsTheHandshakeAnswer) {
+  Pair p(Text(kUpgrade));
+  std::string answer = nettest::RecvAll(p.client, 300);
+  EXPECT_NE(answer.find("HTTP/1.1 101 Switching Protocols\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"), std::string::npos);
+}
+
+TEST(SocketAccept, WithoutInformationAreaNothingIsLost) {
+  Pair p(Packet(0x00, "", Text("first")), false);
+  Received r = Recv(p.server);
+  EXPECT_EQ(r.result, 5);
+  EXPECT_EQ(r.data, "first");
+  // WebSocket and HTTP peers are still told apart.
+  Pair ws(Text(kUpgrade), false);
+  EXPECT_EQ(GetSocketKind(ws.server), kKindWebSocket);
+  Pair http(Text("GET / HTTP/1.1\r\n\r\n"), false);
+  EXPECT_EQ(GetSocketKind(http.server), kKindHttp);
+}
+
+TEST(SocketAccept, BadListeningSocketAndFailedAccept) {
+  char info[64] = "untouched";
+  EXPECT_EQ(FV_SocketAccept(0, info), -1);
+  EXPECT_STREQ(info, "untouched");
+  int s = PlatTcpListen("127.0.0.1", 0, 1);
+  PlatTcpShutdown(s);
+  EXPECT_EQ(FV_SocketAccept(s, info), -1);
+  EXPECT_EQ(std::string(info).compare(0, 6, "ERROR:"), 0);
+  PlatTcpClose(s);
+}
+
+TEST(SocketRecvPack, PacketsSentBackToBackStayApart) {
+  Pair p;
+  Bytes both = Packet(0x00, "", Text("one"));
+  Bytes second = Packet(0x21, "S2", {0xCA, 0xFE});
+  both.insert(both.end(), second.begin(), second.end());
+  nettest::Send(p.client, both);
+  Received a = Recv(p.server);
+  Received b = Recv(p.server);
+  EXPECT_EQ(a.result, 3);
+  EXPECT_EQ(a.data, "one");
+  EXPECT_EQ(b.result, 4);
+  EXPECT_EQ(b.cmd, "21");
+  EXPECT_EQ(b.sn, "S2");
+  EXPECT_EQ(b.data, "CAFE");
+}
+
+TEST(SocketRecvPack, BadChecksumIsReportedAndTheConnectionServesOn) {
+  Pair p;
+  Bytes bad = Packet(0x00, "", Text("broken"));
+  bad[7] ^= 0x40;
+  nettest::Send(p.client, bad);
+  EXPECT_EQ(Recv(p.server).result, kNetBadSum);
+  nettest::Send(p.client, Packet(0x00, "", Text("good")));
+  EXPECT_EQ(Recv(p.server).data, "good");
+}
+
+TEST(SocketRecvPack, PacketsArrivingInPiecesAndLargePackets) {
+  Pair p;
+  Bytes pk = Packet(0x21, "", Bytes(3000, 0x3C));
+  std::thread slow([&] {
+    for (size_t at = 0; at < pk.size(); at += 700) {
+      nettest::Send(p.client, Bytes(pk.begin() + at, pk.begin() + std::min(pk.size(), at + 700)));
+      PlatSleepMs(30);
+    }
+  });
+  Received r = Recv(p.server);
+  slow.join();
+  EXPECT_EQ(r.result, 6000);
+  EXPECT_EQ(r.data.find_first_not_of("3C"), std::string::npos);
+  // Larger than the 8192-byte area: the receive takes a heap area of the packet's size.
+  Bytes big = Packet(0x02, "SN", Bytes(30000, 0xFF));
+  nettest::Send(p.client, big);
+  r = Recv(p.server);
+  EXPECT_EQ(r.result, 40000);
+  EXPECT_EQ(r.sn, "SN");
+}
+
+TEST(SocketRecvPack, ShortPacketTimesOut) {
+  Pair p;
+  Bytes pk = Packet(0x00, "", Text("never finished"));
+  nettest::Send(p.client, Bytes(pk.begin(), pk.end() - 4));
+  EXPECT_EQ(Recv(p.server).result, kNetTimeout);
+  // The peer closing mid-packet ends the wait the same way.
+  Pair q;
+  nettest::Send(q.client, Bytes(pk.begin(), pk.begin() + 10));
+  PlatTcpShutdown(q.client);
+  EXPECT_EQ(Recv(q.server).result, kNetTimeout);
+  // A peer that closed before sending gives the socket's 0.
+  Pair z;
+  PlatTcpShutdown(z.client);
+  EXPECT_EQ(Recv(z.server).result, 0);
+}
+
+TEST(SocketAccept, FirstPacketTooLargeForTheInformationWaitsForTheReceive) {
+  // 12000 data bytes are 24000 hex characters: more than the 20480-byte data area.
+  Pair p(Packet(0x21, "SN", Bytes(12000, 0x01)));
+  EXPECT_EQ(p.info, "IP:127.0.0.1,TCPIP\r\n");
+  Received r = Recv(p.server);
+  EXPECT_EQ(r.result, 24000);
+  EXPECT_EQ(r.sn, "SN");
+}
+
+// WebSocket connection with the handshake done; the client has read the answer.
+struct WsPair : Pair {
+  WsPair() : Pair(Text(kUpgrade)) { nettest::RecvAll(client, 200); }
+};
+
+TEST(SocketRecvPack, WebSocketFrames) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    int result;
+    std::string cmd, sn, data;
+  } cases[] = {
+      {"text", nettest::ClientFrame(0x81, "hello vein"), 10, "", "", "hello vein"},
+      {"unfinished text", nettest::ClientFrame(0x01, "part"), 4, "", "", "part"},
+      {"terminal template", nettest::ClientFrame(0x81, "TERMINAL=2\r\nDUID:DEV-7\r\nTEMP:3q2+7w==\r\n"), 8, "03",
+       "DEV-7", "3q2+7w=="},
+      {"terminal password", nettest::ClientFrame(0x81, "TERMINAL=1\r\nPASSWORD:4173"), 4, "0B", "", "4173"},
+      {"terminal without key", nettest::ClientFrame(0x81, "TERMINAL=1\r\nNOTHING:1"), 0, "", "", ""},
+      {"pong", nettest::ClientFrame(0x8A, ""), 0, "01", "", ""},
+      {"close", nettest::ClientFrame(0x88, "\x03\xE8"), 0, "FF", "", ""},
+      {"ping", nettest::ClientFrame(0x89, "are you there"), 13, "", "", "are you there"},
+      {"long", nettest::ClientFrame(0x81, std::string(70000 - 10, 'w').substr(0, 65535)), 65535, "", "",
+       std::string(65535, 'w')},
+  };
+  WsPair p;
+  for (const auto& c : cases) {
+    nettest::Send(p.client, c.frame);
+    Received r = Recv(p.server);
+    EXPECT_EQ(r.result, c.result) << c.name;
+    EXPECT_EQ(r.cmd, c.cmd) << c.name;
+    EXPECT_EQ(r.sn, c.sn) << c.name;
+    EXPECT_EQ(r.data, c.data) << c.name;
+  }
+}
+
+TEST(SocketRecvPack, WebSocketFramesThatFailTheConnection) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+  } cases[] = {
+      {"unmasked", nettest::ClientFrame(0x81, "no mask here", false)},
+      {"huge length", nettest::ClientFrame(0x81, "tiny", true, 1ull << 40)},
+      {"one byte past the area", nettest::ClientFrame(0x81, "", true, 65536)},
+      {"payload broken off", nettest::ClientFrame(0x81, "short", true, 500)},
+  };
+  for (const auto& c : cases) {
+    WsPair p;
+    nettest::Send(p.client, c.frame);
+    if (std::string(c.name) == "payload broken off") PlatTcpShutdown(p.client);
+    EXPECT_EQ(Recv(p.server).result, -1) << c.name;
+    if (std::string(c.name) != "payload broken off") {
+      EXPECT_TRUE(nettest::PeerClosed(p.client)) << c.name;
+    }
+  }
+}
+
+std::string ServerFrameText(int client) {
+  Bytes h = nettest::Recv(client, 2);
+  if (h.size() < 2) return "";
+  EXPECT_EQ(h[0], 0x81);  // unmasked text frame
+  size_t len = h[1];
+  if (len == 126) {
+    Bytes e = nettest::Recv(client, 2);
+    len = (e[0] << 8) | e[1];
+  }
+  Bytes body = nettest::Recv(client, len);
+  return std::string(body.begin(), body.end());
+}
+
+TEST(SocketSendPack, WebSocketTexts) {
+  WsPair p;
+  EXPECT_GT(FV_SocketSendPack(p.server, 0x1F3, "value"), 0);
+  EXPECT_EQ(ServerFrameText(p.client), "CMD:F3\r\nDATA:value\r\n");
+  EXPECT_GT(FV_SocketSendPack(p.server, 0, "just the text"), 0);
+  EXPECT_EQ(ServerFrameText(p.client), "just the text");
+  EXPECT_EQ(FV_SocketSendPack(p.server, 0, nullptr), -1);
+  std::string big(1000, 'z');
+  EXPECT_GT(FV_SocketSendPack(p.server, 0, big.c_str()), 0);
+  EXPECT_EQ(ServerFrameText(p.client), big);
+}
+
+TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
+  Pair p(Text("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
+  ASSERT_EQ(GetSocketKind(p.server), kKindHttp);
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;  // sent with a pause between them
+    int result;
+    std::string data;
+  } cases[] = {
+      {"no length", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1"}, 6, "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n"},
+      {"lower-case length", {"PUT /b HTTP/1.1\r\ncontent-length: 3\r\n\r\nxyz"}, 3, "REQUEST:PUT,PARAM:/b,BODYS:xyz\r\n"},
+      {"body in two parts", {"POST /c HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345", "67890"}, 10,
+       "REQUEST:POST,PARAM:/c,BODYS:1234567890\r\n"},
+      {"body too long for its area", {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc"}, kNetNoMemory, ""},
+      {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, ""},
+      {"not a request", {"just some words\r\n\r\n"}, -1, ""},
+      {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, ""},
+  };
+  for (const auto& c : cases) {
+    std::thread peer([&] {
+      for (size_t i = 0; i < c.parts.size(); ++i) {
+        if (i) PlatSleepMs(200);
+        nettest::Send(p.client, c.parts[i]);
+      }
+    });
+    Received r = Recv(p.server);
+    peer.join();
+    EXPECT_EQ(r.result, c.result) << c.name;
+    EXPECT_EQ(r.data, c.data) << c.name;
+    nettest::Recv(p.client, 1, 0);
+  }
+}
+
+TEST(SocketAccept, HttpRequestWithLyingLengthIsNoRequest) {
+  Pair p(Text("POST /x HTTP/1.1\r\nContent-Length: 400\r\n\r\nshort"));
+  EXPECT_EQ(GetSocketKind(p.server), kKindHttp);
+  EXPECT_EQ(p.info, "IP:127.0.0.1,HTTP\r\n");
+}
+
+TEST(HttpResponse, HeaderAndBody) {
+  Pair p(Text("GET / HTTP/1.1\r\n\r\n"));
+  std::string expect =
+      "HTTP/1.1 200 OK \r\nServer: ZEVARIVOVE\r\nAccept-Ranges: bytes\r\nContent-Length: 5\r\n"
+      "Connection: keep-alive\r\nContent-Type: text/html\r\n\r\nhello";
+  EXPECT_EQ(FV_HttpResponse(p.server, "hello"), static_cast<int>(expect.size()));
+  Bytes got = nettest::Recv(p.client, expect.size());
+  EXPECT_EQ(std::string(got.begin(), got.end()), expect);
+  // On an HTTP connection a command goes out as its text.
+  EXPECT_GT(FV_SocketSendPack(p.server, 0x0B, "ok"), 0);
+  std::string r = nettest::RecvAll(p.client, 300);
+  EXPECT_NE(r.find("Content-Length: 17\r\n"), std::string::npos);
+  EXPECT_NE(r.find("\r\n\r\nCMD:0B\r\nDATA:ok\r\n"), std::string::npos);
+  EXPECT_EQ(FV_HttpResponse(0, "x"), -1);
+  EXPECT_EQ(FV_HttpResponse(p.server, nullptr), -1);
+  EXPECT_EQ(FV_HttpResponse(p.server, std::string(65536, 'b').c_str()), kNetNoMemory);
+}
+
+}  // namespace
+
+namespace {
+TEST(SocketServerInit, ListensAndRefusesAPortInUse) {
+  int s = FV_SocketServerInit(0, nullptr);
+  ASSERT_GT(s, 0);
+  int port = PlatTcpLocalPort(s);
+  EXPECT_GT(port, 0);
+  // Bound to every local address; a second listener on the same port cannot be had.
+  EXPECT_EQ(FV_SocketServerInit(port, "not read"), -1);
+  int c = nettest::Connect(port);
+  EXPECT_GT(c, 0);
+  PlatTcpClose(c);
+  FV_SocketClose(s);
+  EXPECT_EQ(FV_SocketClose(-5), 0);
+}
+}  // namespace
