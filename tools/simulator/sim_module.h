@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/simulator/sim_fingerprint_store.h"
 #include "tools/simulator/sim_wire.h"
 
 namespace sim {
@@ -134,6 +135,10 @@ class Module {
   int fpTemplates = 3;
   uint8_t fpFailCode = 0;        // when not 0, the next command is acknowledged with this code only
   int fpDataPackages = 0;        // data packages received
+  FpStore fpStore;               // the fuller module (fpStore.enabled)
+  // For the fingerprint commands: one package, or plain bytes, to the host.
+  void FpSend(uint8_t type, const uint8_t* content, size_t n) { FingerprintSend(type, content, n); }
+  void FpRaw(std::vector<uint8_t> bytes) { out_->push_back({std::move(bytes), 0}); }
 
   // Command handlers by code; the base set is installed by the constructor.
   void SetHandler(uint8_t cmd, Handler h) { handlers_[cmd] = std::move(h); }
