@@ -1,0 +1,111 @@
+// The text API: device records and vein-library records behind small positive handle
+// numbers, key-and-value texts in and out, Base64 for binary data.
+//
+// Result convention of every FV_ call: above 0 a length, count or handle; 0 done; below 0
+// minus a code of the shared result space. -1 also stands for an unregistered handle, a
+// missing argument or a full handle table, -2 for a record that is already registered.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "library/kestrum_api.h"
+#include "library/protocol/transport.h"
+
+struct VeinLibHandle;
+
+// ---- Handle table --------------------------------------------------------------------
+
+// What a handle number stands for. Every call names the kind it works on, so a vein-library
+// handle handed to a device call is unregistered for it (and the other way round).
+enum class FvRecordKind : uint8_t { None = 0, Device = 1, VeinLib = 2 };
+
+// 8192 slots. A handle number is a positive 31-bit value that names its slot and how often
+// the slot was used, so a closed handle stays unknown after its slot is taken again. The
+// table has no lock: callers serialise register, unregister and lookups.
+class FvHandleTable {
+ public:
+  static constexpr int kSlots = 8192;
+
+  // The new handle; 0 for a null record; -2 when the record is already registered; -1 when
+  // every slot is taken.
+  int Register(void* record, FvRecordKind kind);
+  // The record of a registered handle of that kind, else null (also for 0 and below).
+  void* Find(int handle, FvRecordKind kind) const;
+  // The kind of a registered handle, None when unregistered.
+  FvRecordKind KindOf(int handle) const;
+  // 0 (also for handle 0), -1 when the handle is not registered. The record is not touched.
+  int Unregister(int handle);
+  // Handles in use.
+  int Count() const { return used_; }
+
+ private:
+  struct Slot {
+    void* record = nullptr;
+    uint32_t uses = 0;  // registrations so far; part of the handle number
+    FvRecordKind kind = FvRecordKind::None;
+  };
+  int SlotOf(int handle) const;
+
+  Slot slots_[kSlots];
+  int used_ = 0;
+};
+
+// The process-wide table shared by every FV_ call.
+FvHandleTable& FvHandles();
+
+// Shorthands over the process-wide table.
+int RegisterFvHandle(void* record, FvRecordKind kind);
+void* FindFvHandle(int handle, FvRecordKind kind);
+int UnregisterFvHandle(int handle);
+DeviceHandle* FindFvDevice(int handle);
+VeinLibHandle* FindFvVeinLib(int handle);
+
+// ---- Results and device exchanges shared by the FV_ calls ------------------------------
+
+// A code of an NQ_ call handed on: positive codes negated, 0 and negative values unchanged.
+inline int FvCode(int code) { return code > 0 ? -code : code; }
+
+// Receives one reply at the record's device address: minus the receive's code, else the
+// reply's data-length byte (0..16), with the 16 data bytes copied to out when given.
+int RecvReplyInfo(uint8_t* out16, DeviceHandle* rec);
+// Sends cmd with len data bytes to the record's address and receives the reply (status in
+// reply16[0]): 0, or minus the send's or the receive's code.
+int FvExchange(DeviceHandle* rec, int cmd, const uint8_t* data, int len, uint8_t* reply16);
+// The reply of an exchange as a result: 0 for status 0, else minus the module's code
+// (reply byte 1; 1 when the module gives none).
+int FvReplyCode(const uint8_t* reply16);
+// Polls the finger state every 50 ms until it equals wanted: 0 then, 1 when a poll fails,
+// 11 when timeoutMs / 50 + 1 waits ran out. A time-out below 50 ms gives 0 at once.
+int WaitFingerState(DeviceHandle* rec, int timeoutMs, int wanted);
+
+// ---- Key-and-value texts ---------------------------------------------------------------
+
+// Index 0..7 of the baud-rate table for a "BAUD:" value: a listed rate becomes its index,
+// any other value is taken as an index; an index outside 0..4 becomes 4.
+int FvBaudIndex(long value);
+// The position just behind key in text, or null when text does not contain it.
+const char* FvFindKey(const char* text, const char* key);
+// The decimal number behind key (leading blanks and a sign allowed, as "%d" reads it).
+// False when the key is absent or no digits follow it; the number is clamped to int.
+bool FvKeyInt(const char* text, const char* key, long* value);
+
+// ---- Exported calls --------------------------------------------------------------------
+
+// Handles and connection.
+KESTRUM_API int FV_ConnectDev(const char* devType, const char* password);
+KESTRUM_API int FV_CloseDev(int handle);
+KESTRUM_API int FV_SetDevAddr(int handle, int addr, const char* password);
+KESTRUM_API int FV_GetDevHandleSocket(int handle);
+KESTRUM_API int FV_SendCmdPacket(int handle, int cmd, const char* data);
+// hexOut holds 33 bytes.
+KESTRUM_API int FV_RecvCmdPacket(int handle, char* hexOut, int timeoutMs);
+KESTRUM_API int FV_PlayDevSound(int handle, int sound);
+KESTRUM_API int FV_CtrlDevLed(int handle, int mode, int a, int b, int c);
+KESTRUM_API int FV_CheckFinger(int handle);
+// out holds FvCharaBase64Size() bytes.
+KESTRUM_API int FV_GetVeinChara(int handle, char* out, int timeoutMs);
+KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hour, int minute, int second);
+
+// Room the Base64 text of the largest characteristic a module delivers needs, with the
+// terminating zeros EncodeBase64 writes.
+int FvCharaBase64Size();
