@@ -9,6 +9,7 @@
 
 #include "core/vein_core.h"
 #include "library/fingerprint/sy_package.h"
+#include "library/text_api/text_api.h"
 #include "library/util/util.h"
 
 namespace {
@@ -367,4 +368,10 @@ int SY_SynoCmdOn(DeviceHandle* h, const char* text, char* buf) {
     if (at) return row.run(Call{h, text, at, row.name, buf});
   }
   return kNoName;
+}
+
+int FP_SynoCmd(int handle, const char* text, char* buf) {
+  DeviceHandle* h = FindFvDevice(handle);
+  if (!h || !text) return -1;
+  return SY_SynoCmdOn(h, text, buf);
 }

@@ -12,6 +12,7 @@
 
 #include "library/fingerprint/sy_package.h"
 #include "library/link/link.h"
+#include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "tools/simulator/sim_pty_server.h"
 #include "tools/simulator/sim_tcp_server.h"
@@ -65,15 +66,18 @@ class SynoCmd : public ::testing::TestWithParam<Link> {
       h_->devType = kDevTypeFingerprint;
       NQP_SetLinkFun(LinkRecv, LinkSend);
     }
+    handle_ = RegisterFvHandle(h_, FvRecordKind::Device);
+    ASSERT_GT(handle_, 0);
     module_.ClearLog();
   }
   void TearDown() override {
+    UnregisterFvHandle(handle_);
     if (h_) NQ_CloseDev(0, h_);
     pty_.Stop();
     tcp_.Stop();
     unsetenv("KESTRUM_COM5");
   }
-  int Cmd(const char* text, char* buf = nullptr) { return SY_SynoCmdOn(h_, text, buf); }
+  int Cmd(const char* text, char* buf = nullptr) { return FP_SynoCmd(handle_, text, buf); }
   // Takes an image of the placed finger into characteristic buffer id.
   void Capture(int id) {
     ASSERT_EQ(Cmd("PS_GETIMAGE"), 0);
@@ -96,6 +100,7 @@ class SynoCmd : public ::testing::TestWithParam<Link> {
   sim::PtyServer pty_{module_};
   sim::TcpServer tcp_{module_};
   DeviceHandle* h_ = nullptr;
+  int handle_ = 0;
 };
 
 TEST_P(SynoCmd, EnrolSearchMatchAndTheLibrary) {
@@ -296,7 +301,9 @@ TEST_P(SynoCmd, BadTextsAndParametersLeaveTheModuleAlone) {
   EXPECT_STREQ(buf, "untouched");
   EXPECT_EQ(Sent(), 0u);  // none of them reached the module
   EXPECT_EQ(Pages(), 1u);
-  EXPECT_EQ(SY_SynoCmdOn(h_, nullptr, buf), -1);
+  EXPECT_EQ(FP_SynoCmd(handle_, nullptr, buf), -1);
+  EXPECT_EQ(FP_SynoCmd(handle_ + 1, "PS_GETIMAGE", buf), -1);  // not in the table
+  EXPECT_EQ(FP_SynoCmd(0, "PS_GETIMAGE", buf), -1);
 }
 
 TEST_P(SynoCmd, FirstNameOfTheTableDecidesAndDefaultsFillGaps) {
@@ -342,11 +349,12 @@ TEST(SynoCmdSerialOnly, DownImageAndOverlongAnswers) {
   sim::PtyServer pty(module);
   ASSERT_TRUE(pty.Start());
   setenv("KESTRUM_COM6", pty.path().c_str(), 1);
-  unsigned char info[16] = {0};
-  DeviceHandle* h = nullptr;
-  ASSERT_EQ(NQ_ConnectDev(6, 4, 200, info, 0, &h), 0);
+  // Opened as the text API opens any module: the connect probe finds the fingerprint module.
+  const int handle = FV_ConnectDev("COM:6,BAUD:57600", nullptr);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(FindFvDevice(handle)->devType, kDevTypeFingerprint);
   char buf[8] = "x";
-  ASSERT_EQ(SY_SynoCmdOn(h, "PS_DOWNIMAGE", buf), 0);
+  ASSERT_EQ(FP_SynoCmd(handle, "PS_DOWNIMAGE", buf), 0);
   for (int i = 0; i < 200; ++i) {
     {
       std::lock_guard<std::mutex> g(module.lock());
@@ -360,12 +368,12 @@ TEST(SynoCmdSerialOnly, DownImageAndOverlongAnswers) {
     module.fpStore.answerPad = 200;
   }
   std::vector<uint8_t> area(300, 0xA5);
-  EXPECT_EQ(SY_SynoCmdOn(h, "PS_READNOTEPAD:1", reinterpret_cast<char*>(area.data())), 0);
+  EXPECT_EQ(FP_SynoCmd(handle, "PS_READNOTEPAD:1", reinterpret_cast<char*>(area.data())), 0);
   EXPECT_EQ(area[31], 0);
   EXPECT_EQ(area[32], 0xA5);
-  EXPECT_EQ(SY_SynoCmdOn(h, "PS_READSYSPARA", reinterpret_cast<char*>(area.data())), 0);
+  EXPECT_EQ(FP_SynoCmd(handle, "PS_READSYSPARA", reinterpret_cast<char*>(area.data())), 0);
   EXPECT_EQ(area[32], 0xA5);
-  NQ_CloseDev(0, h);
+  EXPECT_EQ(FV_CloseDev(handle), 0);
   unsetenv("KESTRUM_COM6");
 }
 
