@@ -125,6 +125,10 @@ class Module {
   int imageHeight = 240;
   uint32_t imageCapture = 0;      // capture index of the next image
 
+  // Networked model: the settings block (MakeNetworked fills it); empty for other modules.
+  std::vector<uint8_t> paramBlock;
+  int paramBlockWrites = 0;
+
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
   bool fpSerial = false;         // data phases in packages (a serial line) or as plain bytes
@@ -189,6 +193,10 @@ void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
 // resources, images and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
+// Installs the settings block commands of networked models.
+void InstallParamBlockCommands(Module& m);
+// Turns the module into a networked model with a settings block of its own.
+void MakeNetworked(Module& m);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);
