@@ -59,6 +59,13 @@ int ReadDevParamBlock(DeviceHandle* rec, uint8_t* block);
 int ApplyDevParamText(uint8_t* block, const char* text);
 // The same check without a block: 0, or -1.
 int DevParamTextFits(const char* text);
+// The networked text of a block, with the classic values (the 16 data bytes of the
+// parameter reply, the record's texts and type); out holds kDevParamTextSize bytes.
+int DevParamBlockText(char* out, const char* name, const char* sn, uint32_t maxUsers, uint32_t users,
+                      const uint8_t* paramReply, int devType, const uint8_t* block);
+// The fingerprint module's text from its 512-byte information page, its template count
+// and its 32-byte chip-number answer.
+int FingerprintParamText(char* out, const uint8_t* page, int users, const uint8_t* sn);
 // Reads the block, applies the text and writes the block back: 0, or -1.
 int WriteDevParamBlock(DeviceHandle* rec, const char* text);
 // "a.b.c.d" into four bytes: 0 for four numbers 0..255 (stored), 1 otherwise (nothing
