@@ -28,57 +28,79 @@ long KeyOr(const char* text, const char* key, long fallback) {
 
 bool InRange(long v, long lo, long hi) { return v >= lo && v <= hi; }
 
-// Serial link: "COM:%d", "BAUD:" (rate or index), "ADDR:%d".
-int ConnectSerial(const char* text, unsigned char* info, DeviceHandle** rec, int* addr) {
+int ParseSerial(const char* text, FvLinkTarget* t) {
   long port = KeyOr(text, "COM:", -1);
-  long baud = 4;
   long b = 0;
-  if (FvKeyInt(text, "BAUD:", &b)) baud = FvBaudIndex(b);
+  t->baudIndex = FvKeyInt(text, "BAUD:", &b) ? FvBaudIndex(b) : 4;
   long a = KeyOr(text, "ADDR:", 0);
   // Port 0 would open USB and a port past 255 another port: neither is this text's link.
   if (!InRange(port, 1, 255) || !InRange(a, 0, 255)) return NQ_ERR_PARAM;
-  WriteDebugLog("PORT:%d,BAUD:%d,ADDR:%d\n", static_cast<int>(port), static_cast<int>(baud), static_cast<int>(a));
-  *addr = static_cast<int>(a);
-  return NQ_ConnectDev(static_cast<int>(port), static_cast<int>(baud), *addr, info, kPasswordLen, rec);
+  t->kind = FvLinkTarget::Serial;
+  t->port = static_cast<int>(port);
+  t->addr = static_cast<int>(a);
+  return 0;
 }
 
-// TCP client: "IP:%d.%d.%d.%d,PORT:%d".
-int ConnectIp(const char* key, unsigned char* info, DeviceHandle** rec) {
+// "IP:%d.%d.%d.%d,PORT:%d"
+int ParseIp(const char* key, FvLinkTarget* t) {
   int n[4] = {-1, -1, -1, -1};
   int port = static_cast<int>(kDefaultTcpPort);
-  int got = std::sscanf(key, "%d.%d.%d.%d,PORT:%d", &n[0], &n[1], &n[2], &n[3], &port);
-  if (got < 4) return NQ_ERR_PARAM;
+  if (std::sscanf(key, "%d.%d.%d.%d,PORT:%d", &n[0], &n[1], &n[2], &n[3], &port) < 4) return NQ_ERR_PARAM;
   for (int v : n)
     if (!InRange(v, 0, 255)) return NQ_ERR_PARAM;
   if (!InRange(port, 1, 65535)) return NQ_ERR_PARAM;
   char host[32];
   std::snprintf(host, sizeof host, "%d.%d.%d.%d", n[0], n[1], n[2], n[3]);
-  return NQ_ConnectSocket(host, port, 0, info, kPasswordLen, rec);
+  t->kind = FvLinkTarget::TcpHost;
+  t->host = host;
+  t->port = port;
+  return 0;
 }
 
-// TCP client by host name: "WEB:" host up to the first comma, then "PORT:%d".
-int ConnectWeb(const char* key, unsigned char* info, DeviceHandle** rec) {
+// "WEB:" host up to the first comma, then "PORT:%d" behind that comma.
+int ParseWeb(const char* key, FvLinkTarget* t) {
   const char* comma = std::strchr(key, ',');
   size_t len = comma ? static_cast<size_t>(comma - key) : std::strlen(key);
-  std::string host(key, len < kHostMax ? len : kHostMax);
   long port = comma ? KeyOr(comma, "PORT:", kDefaultTcpPort) : kDefaultTcpPort;
-  if (host.empty() || !InRange(port, 1, 65535)) return NQ_ERR_PARAM;
-  return NQ_ConnectSocket(host.c_str(), static_cast<int>(port), 0, info, kPasswordLen, rec);
+  if (len == 0 || !InRange(port, 1, 65535)) return NQ_ERR_PARAM;
+  t->kind = FvLinkTarget::TcpHost;
+  t->host.assign(key, len < kHostMax ? len : kHostMax);
+  t->port = static_cast<int>(port);
+  return 0;
 }
 
-// A socket the application accepted: "SOCKET:%d".
-int ConnectAccepted(const char* text, unsigned char* info, DeviceHandle** rec) {
-  long sock = KeyOr(text, "SOCKET:", 0);
-  if (!InRange(sock, 0, 0x7FFFFFFF)) return NQ_ERR_PARAM;
-  return NQ_ConnectSocket(nullptr, static_cast<int>(sock), 0, info, kPasswordLen, rec);
+// "USB", with a two-letter family in front and "USB:%d" for the device number.
+int ParseUsb(const char* text, const char* usb, FvLinkTarget* t) {
+  if (usb == text + 2) {
+    t->prefix[0] = text[0];
+    t->prefix[1] = text[1];
+  }
+  long number = KeyOr(text, "USB:", 0);
+  // Two decimal digits name a module; 200 and above select the fingerprint probe.
+  if (!InRange(number, 0, 199)) return NQ_ERR_PARAM;
+  t->usbNumber = static_cast<int>(number);
+  return 0;
+}
+}  // namespace
+
+int ParseDevTypeText(const char* text, FvLinkTarget* t) {
+  *t = FvLinkTarget{};
+  if (!text) return 0;
+  if (FvFindKey(text, "COM:")) return ParseSerial(text, t);
+  if (const char* key = FvFindKey(text, "IP:")) return ParseIp(key, t);
+  if (const char* key = FvFindKey(text, "WEB:")) return ParseWeb(key, t);
+  if (FvFindKey(text, "SOCKET:")) {
+    long sock = KeyOr(text, "SOCKET:", 0);
+    if (!InRange(sock, 0, 0x7FFFFFFF)) return NQ_ERR_PARAM;
+    t->kind = FvLinkTarget::TcpSocket;
+    t->port = static_cast<int>(sock);
+    return 0;
+  }
+  if (const char* usb = std::strstr(text, "USB")) return ParseUsb(text, usb, t);
+  return 0;
 }
 
-// USB: mass-storage pass-through, then HID, device number `number`.
-int ConnectUsb(int number, unsigned char* info, DeviceHandle** rec) {
-  WriteDebugLog("USB DEVID: %d\n", number);
-  return NQ_ConnectDev(0, 0, number, info, kPasswordLen, rec);
-}
-
+namespace {
 // Serial number of a fresh record: a failure here leaves it empty.
 void ReadSerialNumber(DeviceHandle* rec) {
   if (NQ_SendPacket(rec->devAddress, NQ_CMD_GET_SN, 0, 0, nullptr, rec) != 0) return;
@@ -93,38 +115,37 @@ void ReadSerialNumber(DeviceHandle* rec) {
 int FV_ConnectDev(const char* devType, const char* password) {
   unsigned char info[16];
   PrepareDevInfo(info, password);
-  DeviceHandle* rec = nullptr;
-  int addr = 0;
-  int r;
-  if (!devType) {
-    r = ConnectUsb(0, info, &rec);
-  } else {
+  if (devType) {
     WriteDebugLog("Release:%s, %s\n", __DATE__, __TIME__);
     WriteDebugLog("%s\n", devType);
-    const char* key;
-    if (FvFindKey(devType, "COM:")) {
-      r = ConnectSerial(devType, info, &rec, &addr);
-    } else if ((key = FvFindKey(devType, "IP:"))) {
-      r = ConnectIp(key, info, &rec);
-    } else if ((key = FvFindKey(devType, "WEB:"))) {
-      r = ConnectWeb(key, info, &rec);
-    } else if (FvFindKey(devType, "SOCKET:")) {
-      r = ConnectAccepted(devType, info, &rec);
-    } else if (const char* usb = std::strstr(devType, "USB")) {
-      // Two characters in front of the first "USB" name the module family.
-      if (usb == devType + 2) std::memcpy(info + 14, devType, 2);
-      long number = KeyOr(devType, "USB:", 0);
-      WriteDebugLog("USB:%d\n", static_cast<int>(number));
-      // Two decimal digits name a module; 200 and above select the fingerprint probe.
-      r = InRange(number, 0, 199) ? ConnectUsb(static_cast<int>(number), info, &rec) : NQ_ERR_PARAM;
-    } else {
-      r = ConnectUsb(0, info, &rec);
+  }
+  FvLinkTarget t;
+  int r = ParseDevTypeText(devType, &t);
+  DeviceHandle* rec = nullptr;
+  if (r == 0) {
+    switch (t.kind) {
+      case FvLinkTarget::Serial:
+        WriteDebugLog("PORT:%d,BAUD:%d,ADDR:%d\n", t.port, t.baudIndex, t.addr);
+        r = NQ_ConnectDev(t.port, t.baudIndex, t.addr, info, kPasswordLen, &rec);
+        break;
+      case FvLinkTarget::TcpHost:
+        r = NQ_ConnectSocket(t.host.c_str(), t.port, 0, info, kPasswordLen, &rec);
+        break;
+      case FvLinkTarget::TcpSocket:
+        r = NQ_ConnectSocket(nullptr, t.port, 0, info, kPasswordLen, &rec);
+        break;
+      case FvLinkTarget::Usb:
+        if (t.prefix[0]) std::memcpy(info + 14, t.prefix, 2);
+        if (devType && std::strstr(devType, "USB")) WriteDebugLog("USB:%d\n", t.usbNumber);
+        WriteDebugLog("USB DEVID: %d\n", t.usbNumber);
+        r = NQ_ConnectDev(0, 0, t.usbNumber, info, kPasswordLen, &rec);
+        break;
     }
   }
   WriteDebugLog("ret %d\n", r);
   if (r != 0) return FvCode(r);
 
-  rec->devAddress = static_cast<uint8_t>(addr);
+  rec->devAddress = static_cast<uint8_t>(t.kind == FvLinkTarget::Serial ? t.addr : 0);
   ReadSerialNumber(rec);
   int handle = RegisterFvHandle(rec, FvRecordKind::Device);
   // A record that found no slot is closed again: nobody could ever reach it.

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "library/kestrum_api.h"
 #include "library/protocol/transport.h"
@@ -88,6 +89,22 @@ const char* FvFindKey(const char* text, const char* key);
 // The decimal number behind key (leading blanks and a sign allowed, as "%d" reads it).
 // False when the key is absent or no digits follow it; the number is clamped to int.
 bool FvKeyInt(const char* text, const char* key, long* value);
+
+// The link a device-type text names. Keys in order of precedence: "COM:" (with "BAUD:" and
+// "ADDR:"), "IP:" (with ",PORT:"), "WEB:" (host up to the first comma, then "PORT:"),
+// "SOCKET:", "USB" (a two-letter family in front, "USB:" device number); anything else, or
+// no text, is USB device 0.
+struct FvLinkTarget {
+  enum Kind { Usb, Serial, TcpHost, TcpSocket } kind = Usb;
+  int port = 0;       // serial port, TCP port, or the accepted socket
+  int baudIndex = 4;  // serial
+  int addr = 0;       // serial: the module address
+  std::string host;   // TCP: dotted address or host name (at most 255 characters)
+  int usbNumber = 0;  // USB device number
+  char prefix[2] = {0, 0};  // USB: device-name family, or zeros
+};
+// 0 with *t filled; 5 (NQ_ERR_PARAM) for a number no link can take.
+int ParseDevTypeText(const char* text, FvLinkTarget* t);
 
 // ---- Exported calls --------------------------------------------------------------------
 
