@@ -377,6 +377,36 @@ KESTRUM_API int NQ_Zip(unsigned char* in, int length, unsigned char* out);
 /* The raw length; -1 no zip header or unpack failure. */
 KESTRUM_API int NQ_UnZip(unsigned char* in, int length, unsigned char* out);
 
+/* ======================================================================================
+ * Fingerprint modules ("SYNO-FP") by command text
+ * ====================================================================================== */
+
+/* Runs the module command a text names ("PS_GETIMAGE", "PS_SEARCH:1,0,100", ...) on a
+ * text-API device handle; buf is the command's input or output (a text, a byte area, a
+ * file name). 0 done; "PS_SEARCH" the page id + 1, "PS_READINDEXTABLE" and
+ * "PS_VALIDTEMPLETENUM" a count, "PS_WRITENOTEPAD" without buf 5; -c for the module's
+ * confirmation code c; -1 unknown handle, no text or a failed send; -2 no answer; -3 not an
+ * acknowledgement; -4 no data area; -5 a parameter outside its field; -16 no command name.
+ * Outputs: "PS_UPIMAGE" Base64 text needs 98308 bytes, "PS_READINDEXTABLE" 256,
+ * "PS_RECV_PACKAGE" 700, "PS_UPCHAR" 5468. */
+KESTRUM_API int FP_SynoCmd(int handle, const char* text, char* buf);
+
+/* ======================================================================================
+ * Text API: device parameters
+ * ====================================================================================== */
+
+/* Room FV_GetDevParam's longest text needs. */
+#define KESTRUM_DEVPARAM_TEXT_SIZE 1024
+/* Changes a module's settings from "KEY:value" items ("VOLUME:", "DEVID:", "BAUD:",
+ * "SECURITY:", "DEVNAME:", "NET_IP:", ...); "FACTORY" or "RESET" anywhere does only that.
+ * 0; -1 unknown handle, null text, or a number that does not fit its setting (nothing is
+ * changed then). */
+KESTRUM_API int FV_SetDevParam(int handle, const char* param);
+/* The module's settings as one text into out (KESTRUM_DEVPARAM_TEXT_SIZE bytes). The text
+ * length; -1 unknown handle or null out; minus the code when the settings cannot be read
+ * (out is then untouched). */
+KESTRUM_API int FV_GetDevParam(int handle, char* out);
+
 /* ---- New families add their sections above this line. ---- */
 
 #ifdef __cplusplus

@@ -1,5 +1,4 @@
 // Keys and values of the text API's texts.
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,8 +26,6 @@ bool FvKeyInt(const char* text, const char* key, long* value) {
   char* end = nullptr;
   long v = std::strtol(p, &end, 10);
   if (end == p) return false;
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
   *value = v;
   return true;
 }

@@ -87,7 +87,8 @@ int FvBaudIndex(long value);
 // The position just behind key in text, or null when text does not contain it.
 const char* FvFindKey(const char* text, const char* key);
 // The decimal number behind key (leading blanks and a sign allowed, as "%d" reads it).
-// False when the key is absent or no digits follow it; the number is clamped to int.
+// False when the key is absent or no digits follow it. Callers check the range they need;
+// 32-bit fields take the low 32 bits, as "%d" stores them.
 bool FvKeyInt(const char* text, const char* key, long* value);
 
 // The link a device-type text names. Keys in order of precedence: "COM:" (with "BAUD:" and
@@ -106,6 +107,47 @@ struct FvLinkTarget {
 // 0 with *t filled; 5 (NQ_ERR_PARAM) for a number no link can take.
 int ParseDevTypeText(const char* text, FvLinkTarget* t);
 
+// ---- User texts ----------------------------------------------------------------------
+
+// One user text parsed ("NAME:...,ADMIN:...;"). All fields zero before parsing.
+struct UserInfoRec {
+  int32_t depart;
+  int32_t admin;       // 1 administrator, 0 user
+  char password[16];   // digit text
+  char uid[32];        // digit text
+  char name[16];
+  int32_t workno;
+  int32_t cardno;
+  int32_t timestamp;   // seconds since 1970; the current time when the text has none
+  int32_t userid;      // read, not used by the device calls
+};
+
+constexpr int kVeinUserInfoSize = 48;
+constexpr uint16_t kVeinUserInfoTag = 0xABA0;
+// Longest line of a user or access-log text, "\r\n" included.
+constexpr int kFvUserLineMax = 180;
+constexpr int kFvLogLineMax = 128;
+// Most users one read or write of the text API moves.
+constexpr int kFvMaxUserCount = 100000;
+// Longest debug text the module may announce.
+constexpr uint32_t kFvDebugInfoMax = 65536;
+
+// Fills rec from one record text (from "NAME:" up to its ";"). A null or empty text leaves
+// rec unchanged. Always 0.
+int ParseUserInfoText(UserInfoRec* rec, const char* text);
+// The record text starting at the next "NAME:" at or after pos: its start and length
+// (separator included, at most 255 characters), and where the search goes on. False when
+// no "NAME:" follows.
+bool NextUserRecordText(const char* text, size_t* pos, size_t* start, size_t* len);
+// The 48-byte VeinUserInfo of a parsed record (VEINTEMP bits stay 0).
+void UserInfoToDevice(const UserInfoRec& rec, uint8_t out[kVeinUserInfoSize]);
+// The output line of a VeinUserInfo, numbered position (from 1); at most kFvUserLineMax
+// characters plus a terminating zero. The length.
+int FormatUserInfoLine(const uint8_t info[kVeinUserInfoSize], int position, char* out);
+// The access-log line of a 32-byte log record; at most kFvLogLineMax characters plus a
+// terminating zero. The length.
+int FormatLogLine(const uint8_t record[32], char* out);
+
 // ---- Exported calls --------------------------------------------------------------------
 
 // Handles and connection.
@@ -123,6 +165,23 @@ KESTRUM_API int FV_CheckFinger(int handle);
 KESTRUM_API int FV_GetVeinChara(int handle, char* out, int timeoutMs);
 KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hour, int minute, int second);
 
+// Device users, log and templates.
+KESTRUM_API int FV_WriteDevUserInfo(int handle, int firstId, int count, const char* text);
+// out holds count x kFvUserLineMax + 1 bytes.
+KESTRUM_API int FV_ReadDevUserInfo(int handle, int firstId, int count, char* out);
+// buf holds FvTemplateBase64Size() bytes; on entry exactly "STUDY" asks for the learned template.
+KESTRUM_API int FV_ReadDevTemp(int handle, int userId, char* buf);
+KESTRUM_API int FV_DeleteDevTemp(int handle, int userId);
+KESTRUM_API int FV_GetDevDebugInfo(int handle, char* pathOrBuffer);
+KESTRUM_API int FV_Upgrade(int handle, const char* path);
+KESTRUM_API int FV_ReadDevFlashData(int handle, unsigned char* buf, int offset, int length);
+KESTRUM_API int FV_WriteDevFlashData(int handle, const unsigned char* buf, int offset, int length);
+// out holds (records found) x kFvLogLineMax bytes; no terminating zero is written.
+KESTRUM_API int FV_ReadDevLog(int handle, const char* from, const char* to, char* out);
+KESTRUM_API int FV_RecvUartData(int handle, unsigned char* buf, int length, int timeoutMs);
+
+// Room the Base64 text of the largest template a module delivers needs.
+int FvTemplateBase64Size();
 // Room the Base64 text of the largest characteristic a module delivers needs, with the
 // terminating zeros EncodeBase64 writes.
 int FvCharaBase64Size();

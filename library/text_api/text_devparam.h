@@ -44,11 +44,7 @@ enum DevParamOffset : int {
   DPB_SDUSER = 728,      // u32
 };
 constexpr int kDevParamReadArea = 2048;  // block lengths of 2048 or more are refused
-constexpr int kDevParamTextSize = 1024;  // room FV_GetDevParam's longest text needs
-
-KESTRUM_API int FV_SetDevParam(int handle, const char* param);
-// out holds kDevParamTextSize bytes.
-KESTRUM_API int FV_GetDevParam(int handle, char* out);
+constexpr int kDevParamTextSize = KESTRUM_DEVPARAM_TEXT_SIZE;  // FV_SetDevParam, FV_GetDevParam: public header
 
 // A networked model keeps its settings in a DevParamBlock.
 bool IsNetworkedModel(const DeviceHandle* rec);

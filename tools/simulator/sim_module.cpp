@@ -10,6 +10,7 @@ Module::Module() {
   InstallCommandSet(*this);
   InstallDataCommands(*this);
   InstallParamBlockCommands(*this);
+  InstallUserLogCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

@@ -128,6 +128,10 @@ class Module {
   // Networked model: the settings block (MakeNetworked fills it); empty for other modules.
   std::vector<uint8_t> paramBlock;
   int paramBlockWrites = 0;
+  // User records and the access log (InstallUserLogCommands).
+  std::map<uint32_t, std::vector<uint8_t>> userInfo;  // user id -> its 48-byte record
+  std::vector<std::vector<uint8_t>> accessLog;        // 32-byte records, oldest first
+  int userInfoExtraBytes = 0;                         // added to the byte length a user read announces
 
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
@@ -197,6 +201,8 @@ void InstallDataCommands(Module& m);
 void InstallParamBlockCommands(Module& m);
 // Turns the module into a networked model with a settings block of its own.
 void MakeNetworked(Module& m);
+// Installs user-record reads and writes (0x51, 0x52) and the access-log search (0x33).
+void InstallUserLogCommands(Module& m);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);
