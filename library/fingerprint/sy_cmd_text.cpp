@@ -9,6 +9,7 @@
 
 #include "core/vein_core.h"
 #include "library/fingerprint/sy_package.h"
+#include "library/image/image.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 
@@ -243,7 +244,16 @@ int UpImage(const Call& c) {
   if (std::strstr(c.buf, ".bmp") || std::strstr(c.buf, ".BMP")) {
     WriteBmp(c.buf, rows.get(), kImageWidth, kImageHeight, 8);
   } else if (std::strstr(c.buf, ".jpg") || std::strstr(c.buf, ".JPG")) {
-    SY_WriteJpegFile(c.buf, rows.get(), kImageWidth, kImageHeight);
+    // Encoded in memory over the first area, then written whole; a file that cannot be
+    // opened is skipped.
+    std::memcpy(area.get(), rows.get(), kImageBytes);
+    const int n = EncodeJpegGray(nullptr, area.get(), kImageWidth, kImageHeight, 92, kImageBytes);
+    if (n > 0) {
+      if (FILE* f = std::fopen(c.buf, "wb")) {
+        std::fwrite(area.get(), 1, static_cast<size_t>(n), f);
+        std::fclose(f);
+      }
+    }
   } else {
     EncodeBase64(rows.get(), c.buf, kImageBytes);
   }

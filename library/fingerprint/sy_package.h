@@ -68,5 +68,3 @@ int SY_SynoCmdOn(DeviceHandle* h, const char* text, char* buf);
 int SY_ReadTextNumbers(const char* at, int count, long long* values);
 // The module password PS_VFYPWD sends (a library setting, 0x3C5A619E by default).
 void SY_SetModulePassword(uint32_t pwd);
-// A 256 x 288 grey image, bottom row first, as a JPEG file of quality 92: 0, or -1.
-int SY_WriteJpegFile(const char* path, const uint8_t* bottomUp, int width, int height);
