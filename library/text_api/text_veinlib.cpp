@@ -61,7 +61,7 @@ int FormatLibUserInfo(char* out, VeinLibHandle* lib, int userId) {
                               "NAME:%s,ADMIN:%d,DEPART:%d,CARDNO:%u,WORKNO:%u,PASSWORD:%s,UID:%s,TIMESTAMP:%u;%s", name,
                               admin, depart, static_cast<unsigned>(card), static_cast<unsigned>(work), password, uid,
                               static_cast<unsigned>(stamp), extra);
-  if (r != 0) return r;
+  if (r != 0) return FvCode(r);
   return n < kFvUserInfoTextSize ? n : kFvUserInfoTextSize - 1;
 }
 
@@ -130,7 +130,7 @@ int FV_SetUserInfo(int handle, int userId, const char* userText) {
 int FV_GetUserInfo(int handle, int userId, char* out) {
   VeinLibHandle* lib = FindFvVeinLib(handle);
   if (!lib || userId <= 0 || !out) return -1;
-  return FvCode(FormatLibUserInfo(out, lib, userId));
+  return FormatLibUserInfo(out, lib, userId);
 }
 
 int FV_ImportVeinTemp(int handle, int userId, const char* tpl, const char* userText) {

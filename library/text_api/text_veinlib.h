@@ -17,8 +17,8 @@ constexpr int kFvUserInfoTextSize = KESTRUM_USER_INFO_TEXT_SIZE;
 // or empty text, else minus NQ_SetUserInfo's code (0 when stored).
 int SetLibUserInfo(VeinLibHandle* lib, const char* text, int userId);
 // Writes the user info text of a library user into out (kFvUserInfoTextSize bytes, always
-// terminated there). The text length, or NQ_GetUserInfo's code when it failed (the text
-// then shows zero fields); -1 for a null output.
+// terminated there). The text length, or minus NQ_GetUserInfo's code when it failed (the
+// text then shows zero fields); -1 for a null output.
 int FormatLibUserInfo(char* out, VeinLibHandle* lib, int userId);
 // Tries one characteristic against every user of lib: 1 matched, 0 not.
 int MatchCharaPiece(uint8_t* chara, int length, VeinLibHandle* lib);

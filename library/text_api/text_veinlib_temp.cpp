@@ -88,7 +88,7 @@ int FV_GetTempUserInfo(const char* tpl, char* out) {
   if (!lib.ok()) return FvCode(lib.code ? lib.code : NQ_ERR_MEMORY);
   const int r = StoreTemplate(lib.h, tpl);
   if (r != 0) return r;
-  return FvCode(FormatLibUserInfo(out, lib.h, 1));
+  return FormatLibUserInfo(out, lib.h, 1);
 }
 
 int FV_SetTempUserInfo(char* tpl, const char* userText) {
@@ -192,7 +192,11 @@ int FV_WriteDevTemp(int handle, int userId, const char* tpl, const char* userTex
     std::fill(buf.begin(), buf.end(), 0);
     NQ_GetEnrollData(lib.h, 1, buf.data(), &length);
   }
-  const int r = NQ_WriteDevEnrollData(rec->devAddress, userId, buf.data(), rec);
+  // Modules keep enrol data in their own form (AES only, three templates): a template
+  // the library packed is repacked into it, or the module refuses it.
+  std::vector<uint8_t> module(kFvTemplateArea, 0);
+  if (NQ_DecodeEnrollData(buf.data(), module.data()) <= 0) return -static_cast<int>(NQ_ERR_DATA);
+  const int r = NQ_WriteDevEnrollData(rec->devAddress, userId, module.data(), rec);
   PlatSleepMs(50);
   return FvCode(r);
 }
