@@ -453,6 +453,9 @@ KESTRUM_API int FV_AddCharaToTemp(char* tpl, const char* chara, const char* user
 KESTRUM_API int FV_CharaMatch(const char* c1, const char* c2, int score);
 /* The pieces (1..3) of tplA that match tplB; -1 none; -3 tplA unreadable. */
 KESTRUM_API int FV_TempMatch(const char* tplA, const char* tplB, int security);
+/* Two images (as FV_GetCharaFromImg takes them) compared as FV_VerifyUser compares a
+ * template of the first with the characteristic of the second. */
+KESTRUM_API int FV_VeinImgMatch(const char* imageA, const char* imageB, int level);
 /* Writes a template text, with a user text merged in, as a module user's template. */
 KESTRUM_API int FV_WriteDevTemp(int handle, int userId, const char* tpl, const char* userText);
 /* "\uXXXX" escapes of UTF-16 code units into the system code page (GBK); out may be null or

@@ -27,3 +27,64 @@ uint32_t EnrollBlobMax();
 int DevCommand(int addr, int cmd, const uint8_t* data, int len, uint8_t* reply, DeviceHandle* h);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
+
+// The code of a module's refusal: reply byte 1, or 1 when the module gave none.
+inline int ModuleRefusal(const uint8_t* reply) { return reply[1] ? reply[1] : 1; }
+
+// ---- Access log, clock, network module and guarded configuration ----
+// Dates are the C library's struct tm as the platform gives it (localtime_r, mktime):
+// tm_year counts years since 1900 and tm_mon months from 0; tm_wday is what the module
+// reports or is given. On the wire a year is one byte, year - 2000, and a month 1 to 12.
+struct tm;
+
+// DeviceLogRecord: 32 bytes, read with data code 0x33.
+constexpr uint32_t kLogRecordSize = 32;
+constexpr uint8_t kLogRecordMark = 0x77;
+constexpr int kLogLineMax = 300;  // each line NQ_GetLogStr appends
+// The most records one NQ_GetLogStr call reads (32 MiB of records).
+constexpr int kLogMaxRecords = 1 << 20;
+// The event name of a record's event byte (its low 5 bits); "UNKNOWN" outside 1..16.
+const char* LogEventName(uint8_t event);
+// One text line of a record ("ID=... EVENT=...;\r\n") into line (kLogLineMax + 1 bytes):
+// its length, 0 for a record without the mark.
+int FormatLogRecord(const uint8_t* record, char* line);
+
+// ConfigBlock: 36 bytes sent with data code 0x81; the caller's buffer holds 46 bytes or
+// more, the six configuration bytes at 8-13 and the guard text at 32-45.
+constexpr uint32_t kConfigBlockSize = 36;
+constexpr uint32_t kConfigCallerSize = 46;
+extern const char kConfigGuardText[15];  // 14 characters
+extern const char kConfigGuardCode[17];  // the 16 data bytes of command 0x81
+// The 14-character text the first bytes of an NQ_LoadImg buffer must hold.
+extern const char kLoadImgGuardText[15];
+
+// Counts of matching log records; 0 when the module refuses; minus a transport failure.
+KESTRUM_API int NQ_SearchLog(int addr, struct tm start, struct tm end, unsigned int filter, DeviceHandle* h);
+// text holds count x 300 bytes and should be zero-filled: the text is not terminated.
+KESTRUM_API int NQ_GetLogStr(int addr, int count, char* text, DeviceHandle* h);
+KESTRUM_API int NQ_GetDatetime(int addr, struct tm* out, DeviceHandle* h);
+KESTRUM_API int NQ_SetDatetime(int addr, const struct tm* in, DeviceHandle* h);
+KESTRUM_API int NQ_SetNetConfig(int addr, const char* ip, const char* gateway, const char* dns, int port,
+                                const char* ssid, const char* auth, const char* key, DeviceHandle* h);
+// buffer holds kNetConfigMax bytes: a longer configuration the module announces is refused
+// with 3 before anything is read.
+constexpr int kNetConfigMax = 1024;
+KESTRUM_API int NQ_GetNetConfig(int addr, unsigned char* buffer, unsigned char selector, DeviceHandle* h);
+KESTRUM_API int NQ_ConfigDev(int addr, unsigned char* block, DeviceHandle* h);
+// The AT command text of NQ_SetNetConfig into out (1025 bytes): its length, or -1 when a
+// line passes 100 characters, the text 1024, or a field holds a control character (a line
+// break would start another command) or, except the last field (the key), a comma.
+int BuildNetConfigText(const char* ip, const char* gateway, const char* dns, int port, const char* ssid,
+                       const char* auth, const char* key, char* out);
+
+// ---- Image capture ----
+// Pixel outputs and canvases hold one frame (320 x 240, 76800 bytes): a module that reports
+// a larger image is refused with 17 before anything is read.
+KESTRUM_API int NQ_GetDevVeinBmp(DeviceHandle* h, unsigned char* out, int* width, int* height, int a, int b);
+// chara holds 1116 bytes.
+KESTRUM_API int NQ_GetVeinBmpAndChara(int addr, const char* path, unsigned char* chara, int* length,
+                                      DeviceHandle* h);
+KESTRUM_API int NQ_GetVeinAndChara(int addr, unsigned char* out, int* width, int* height, unsigned char* chara,
+                                   int* length, DeviceHandle* h);
+KESTRUM_API int NQ_GetVeinBmp(char* pathOrBuffer, const char* prefix, DeviceHandle* h);
+KESTRUM_API int NQ_LoadImg(int addr, unsigned char* buffer, int x, int y, int* width, int* height, DeviceHandle* h);

@@ -63,6 +63,9 @@ int VjpgToJpeg(const uint8_t* vjpg, int len, uint8_t* jpeg, uint32_t jpegRoom, u
 int NQ_DecVeinBmp(unsigned char* vjpg, int len, unsigned char* out, int* width, int* height, int, int) {
   if (!vjpg || len <= 0 || !out) return NQ_ERR_IMAGE;
   if (uint32_t(len) < kVjpgHeaderSize || uint32_t(len) - kVjpgHeaderSize > kVjpgMaxPayload) return NQ_ERR_IMAGE;
+  // The values are taken first: the picture may be decoded over the image itself.
+  uint8_t values[16];
+  std::memcpy(values, vjpg + kVjpgValues, 16);
   std::vector<uint8_t> stream(kFrameBytes, 0);
   const int n = VjpgToJpeg(vjpg, len, stream.data(), kFrameBytes, nullptr, nullptr, nullptr);
   if (n <= 0) return NQ_ERR_IMAGE;
@@ -72,6 +75,6 @@ int NQ_DecVeinBmp(unsigned char* vjpg, int len, unsigned char* out, int* width, 
   if (width) *width = w;
   if (height) *height = h;
   // The four capture values ride in the last 16 bytes of the picture.
-  std::memcpy(out + size_t(w) * h - 16, vjpg + kVjpgValues, 16);
+  std::memcpy(out + size_t(w) * h - 16, values, 16);
   return 0;
 }

@@ -89,9 +89,10 @@ int FV_ReadDevLog(int handle, const char* from, const char* to, char* out) {
   int count = NqGetU16(reply + 5);
   if (count == 0 || !out) return count;
 
-  // Only the records counted are read, however many bytes the module announces.
-  uint32_t bytes = total < static_cast<uint32_t>(count) * kLogRecord ? total : static_cast<uint32_t>(count) * kLogRecord;
-  if (bytes == 0) return 0;
+  // Only the records counted are read, however many bytes the module announces; a module
+  // that leaves the byte total at 0 has all of them read.
+  const uint32_t counted = static_cast<uint32_t>(count) * kLogRecord;
+  const uint32_t bytes = total == 0 || total > counted ? counted : total;
   std::vector<uint8_t> records(bytes);
   DeviceHandle* h = rec;
   if (NQP_EnterLink(&h) != 0) return 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/kestrum_api.h"
 #include "library/protocol/transport.h"
@@ -148,6 +149,53 @@ int FormatUserInfoLine(const uint8_t info[kVeinUserInfoSize], int position, char
 // terminating zero. The length.
 int FormatLogLine(const uint8_t record[32], char* out);
 
+// ---- Images: format texts, the image mark, output forms ---------------------------------
+
+// The provenance record stamped on images the text API writes: 40 bytes, enciphered with
+// AesEncrypt into 60 (an AesHeader, bytes 0xEA 0xAE, and 48 cipher bytes).
+struct ImageMark {
+  char magic[4];        // kImageMarkMagic
+  uint16_t width;       // the image before it was placed on the canvas
+  uint16_t height;
+  char serial[16];      // serial text of the source module, zero-padded
+  uint8_t sample[8];    // 8 bytes of the output the mark is attached to
+  uint32_t time;        // seconds since 1970
+  char placement;       // 'L', 'R' or 'C'
+  uint8_t zero[3];
+};
+constexpr char kImageMarkMagic[5] = "KVMK";
+constexpr int kImageMarkPlain = 40;
+constexpr int kImageMarkSize = 60;  // enciphered
+// The mark as its 40 little-endian bytes, and back.
+void ImageMarkToBytes(const ImageMark& m, uint8_t out[kImageMarkPlain]);
+ImageMark ImageMarkFromBytes(const uint8_t in[kImageMarkPlain]);
+// Enciphers a mark into 60 bytes; false when the cipher fails.
+bool SealImageMark(const ImageMark& m, uint8_t out[kImageMarkSize]);
+// Position of the first 0xEA 0xAE pair in count bytes (a 0xEA followed by another byte
+// consumes both), or -1.
+int FindImageMark(const uint8_t* start, int count);
+// The mark within the last 256 bytes of data[0..len): every 0xEA 0xAE pair there is tried
+// and the first that deciphers to a record with the mark's magic wins. Its position, or -1.
+int OpenImageMark(const uint8_t* data, size_t len, ImageMark* out);
+
+// Room every text output of the image calls needs in the caller's format buffer: the
+// Base64 text of the largest canvas's BMP file (kFrameBytes of padded rows) and its zeros.
+constexpr int kFvImageTextSize = 103844;
+// Largest canvas: its rows padded to 4 bytes fill at most one 320 x 240 frame.
+bool CanvasSizeOk(int width, int height);
+
+// Places a w x h image (bottom-up pixels, with its JPEG in jpeg) on the canvas the format
+// text asks for, stamps the mark and writes the output the format names. jpeg holds
+// kFrameBytes + kImageMarkSize bytes. The output's length or size, or minus a code.
+int EncodeImageOutput(uint8_t* jpeg, int jlen, const uint8_t* pixels, int w, int h, char* format, const char* serial);
+
+// Bilinear resampling; the row and column past the input's edge repeat its last one.
+void ResizeBilinear(uint8_t* out, const uint8_t* in, int iw, int ih, int ow, int oh);
+
+// Base64 text that is whole (groups of four, "=" only as the last padding, line breaks
+// allowed between groups) into bytes; false for anything else or more than maxBytes.
+bool DecodeBase64Strict(const char* text, size_t len, size_t maxBytes, std::vector<uint8_t>* out);
+
 // ---- Exported calls --------------------------------------------------------------------
 
 // Handles and connection.
@@ -179,6 +227,25 @@ KESTRUM_API int FV_WriteDevFlashData(int handle, const unsigned char* buf, int o
 // out holds (records found) x kFvLogLineMax bytes; no terminating zero is written.
 KESTRUM_API int FV_ReadDevLog(int handle, const char* from, const char* to, char* out);
 KESTRUM_API int FV_RecvUartData(int handle, unsigned char* buf, int length, int timeoutMs);
+
+// Images. format holds kFvImageTextSize bytes when it names a text output.
+KESTRUM_API int FV_GetImgFormDev(int handle, char* format, int timeoutMs);
+KESTRUM_API int FV_GetImgFormData(const unsigned char* image, int length, char* format);
+// out holds FvCharaBase64Size() bytes.
+KESTRUM_API int FV_GetCharaFromImg(const char* spec, char* out);
+
+// The single-device API: one module over USB, 500 x 200 raw images, sounds, error texts.
+KESTRUM_API int FVDevice_Init();
+KESTRUM_API int FVDevice_Close();
+// out holds 100000 bytes.
+KESTRUM_API int FVDevice_GetRawData(unsigned char* out);
+KESTRUM_API int FVDevice_GetImageSize(int* width, int* height);
+KESTRUM_API int FVDevice_GetImageResolution(int* dpi);
+KESTRUM_API int FVDevice_GetVersion();
+// text holds 32 bytes (GBK).
+KESTRUM_API int FVDevice_GetErrorInfo(int code, char* text);
+KESTRUM_API int FVDevice_PlaySound(int type);
+KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
 
 // Room the Base64 text of the largest template a module delivers needs.
 int FvTemplateBase64Size();

@@ -94,3 +94,17 @@ int FV_VerifyUser(const char* tpl, const char* chara, int level, char* tplOut, c
     ++burst.failures;
   return result;
 }
+
+int FV_VeinImgMatch(const char* imageA, const char* imageB, int level) {
+  if (!imageA || !imageB) return -1;
+  // Room for the largest characteristic's text (the 2000 bytes once taken were too few).
+  std::vector<char> a(static_cast<size_t>(FvCharaBase64Size()), 0), b(static_cast<size_t>(FvCharaBase64Size()), 0);
+  int r = FV_GetCharaFromImg(imageA, a.data());
+  if (r <= 0) return r;
+  r = FV_GetCharaFromImg(imageB, b.data());
+  if (r <= 0) return r;
+  std::vector<char> tpl(KESTRUM_TEMPLATE_TEXT_SIZE, 0);
+  r = FV_CreateVeinTemp(a.data(), nullptr, nullptr, tpl.data(), nullptr);
+  if (r <= 0) return r;
+  return FV_VerifyUser(tpl.data(), b.data(), level, nullptr, nullptr);
+}

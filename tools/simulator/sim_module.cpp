@@ -10,7 +10,9 @@ Module::Module() {
   InstallCommandSet(*this);
   InstallDataCommands(*this);
   InstallParamBlockCommands(*this);
-  InstallUserLogCommands(*this);
+  InstallImageCommands(*this);
+  InstallServiceCommands(*this);
+  InstallUserInfoCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

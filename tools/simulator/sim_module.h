@@ -128,9 +128,26 @@ class Module {
   // Networked model: the settings block (MakeNetworked fills it); empty for other modules.
   std::vector<uint8_t> paramBlock;
   int paramBlockWrites = 0;
-  // User records and the access log (InstallUserLogCommands).
+
+  // Images (InstallImageCommands): a request with byte 8 "J" gets a VjpgImage when
+  // compressImages is set; a reportWidth / reportHeight of 0 or more is the size the image
+  // reply claims, whatever the picture is.
+  bool compressImages = true;
+  int reportWidth = -1;
+  int reportHeight = -1;
+  uint32_t imageValues[4] = {0x51A70001u, 0x51A70002u, 0x51A70003u, 0x51A70004u};  // attached to a VjpgImage
+  std::vector<uint8_t> lastImage;  // the pixels of the last image delivered (bottom-up)
+
+  // Access log, network module and configuration (InstallServiceCommands).
+  std::vector<std::vector<uint8_t>> accessLog;  // 32-byte records
+  std::string netConfigText;                    // the AT text last written with 0x2C
+  std::map<uint8_t, std::string> netConfig;     // what 0x2B reads by selector
+  uint8_t configChallenge[8] = {0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68, 0xAC, 0xE0};
+  uint8_t config[6] = {0};                      // the configuration bytes last accepted
+  int configWrites = 0;
+
+  // User records (InstallUserInfoCommands).
   std::map<uint32_t, std::vector<uint8_t>> userInfo;  // user id -> its 48-byte record
-  std::vector<std::vector<uint8_t>> accessLog;        // 32-byte records, oldest first
   int userInfoExtraBytes = 0;                         // added to the byte length a user read announces
 
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
@@ -195,14 +212,24 @@ void InstallBaseCommands(Module& m);
 // Installs the rest of the command set: settings, users, counts, captures, device texts.
 void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
-// resources, images and characteristics of the placed finger.
+// resources and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
 // Installs the settings block commands of networked models.
 void InstallParamBlockCommands(Module& m);
 // Turns the module into a networked model with a settings block of its own.
 void MakeNetworked(Module& m);
-// Installs user-record reads and writes (0x51, 0x52) and the access-log search (0x33).
-void InstallUserLogCommands(Module& m);
+// Installs image capture (0x24 raw or compressed, 0x85 image regions).
+void InstallImageCommands(Module& m);
+// Installs the access log (0x33), the network module (0x2B, 0x2C) and the guarded
+// configuration (0x81).
+void InstallServiceCommands(Module& m);
+// One access-log record: mark 0x77, event, user id, packed time, card number, name.
+std::vector<uint8_t> LogRecord(uint8_t event, uint32_t userId, int year, int month, int day, int hour, int minute,
+                               int second, uint32_t cardNo, const std::string& name);
+// The fixed values of the guarded configuration.
+extern const char kConfigGuardCode[17];
+// Installs user-record reads and writes (0x51, 0x52).
+void InstallUserInfoCommands(Module& m);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);

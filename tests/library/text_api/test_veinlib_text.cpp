@@ -16,6 +16,7 @@
 #include "library/util/util.h"
 #include "platform/clock.h"
 #include "tests/library/text_api/fv_fixture.h"
+#include "tests/library/text_api/image_fixture.h"
 #include "tools/veingen/veingen.h"
 
 namespace {
@@ -375,6 +376,25 @@ TEST(VeinLibText, UnicodeEscapes) {
     EXPECT_STREQ(same, c.out) << c.in;
   }
   EXPECT_EQ(FV_UnicodeToChar(nullptr, nullptr), -1);
+}
+
+// Two marked images (Base64 BMP texts of the image encoder) compared through a template.
+TEST(VeinLibText, ImageMatch) {
+  auto marked = [](uint32_t finger, uint32_t capture) {
+    veingen::GreyImage img = veingen::RenderFinger(finger, capture, 300, 130);
+    std::vector<char> f = fvimg::Format("BASE64_BMP");
+    const std::string jpeg = fvimg::Base64(fvimg::Jpeg(img.pixels, 300, 130));
+    EXPECT_GT(FV_GetImgFormData(reinterpret_cast<const unsigned char*>(jpeg.c_str()), 0, f.data()), 0);
+    return f;
+  };
+  std::vector<char> a = marked(1, 0), b = marked(1, 2), c = marked(2, 0);
+  VerifyBurstState() = VerifyBurst{};
+  EXPECT_GT(FV_VeinImgMatch(a.data(), b.data(), 80), 0);
+  EXPECT_LT(FV_VeinImgMatch(a.data(), c.data(), 80), 0);
+  EXPECT_EQ(VerifyBurstState().successes, 1);  // the match took part in the burst rule
+  EXPECT_EQ(FV_VeinImgMatch(a.data(), nullptr, 80), -1);
+  const std::string unmarked = fvimg::Base64(fvimg::Jpeg(veingen::RenderFinger(1, 0, 300, 130).pixels, 300, 130));
+  EXPECT_EQ(FV_VeinImgMatch(unmarked.c_str(), b.data(), 80), -16);
 }
 
 // A template written to a module with a user text merged in.

@@ -1,5 +1,4 @@
-// User records and the access log of the simulated module: 48-byte user records read and
-// written in blocks, and the log search by time window.
+// User records of the simulated module: 48-byte records read and written in blocks.
 #include <algorithm>
 
 #include "tools/simulator/sim_module.h"
@@ -8,10 +7,7 @@ namespace sim {
 
 namespace {
 constexpr size_t kUserRecord = 48;
-constexpr size_t kLogRecord = 32;
 constexpr uint16_t kMaxUsersPerTransfer = 100;
-
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void WriteUsers(Module& m, const Packet& p) {
   uint32_t first = GetU32(p.data);
@@ -48,37 +44,11 @@ void ReadUsers(Module& m, const Packet& p) {
   m.Reply(0, b, 2);
 }
 
-// Packed time of a window bound (year - 2000, month, day, hour, minute, second); 0 for none.
-uint32_t PackedBound(const uint8_t* b) {
-  if (b[0] == 0) return 0;
-  return (static_cast<uint32_t>(b[0]) << 26) | (static_cast<uint32_t>(b[1] & 0x0F) << 22) |
-         (static_cast<uint32_t>(b[2] & 0x1F) << 17) | (static_cast<uint32_t>(b[3] & 0x1F) << 12) |
-         (static_cast<uint32_t>(b[4] & 0x3F) << 6) | (b[5] & 0x3Fu);
-}
-
-void SearchLog(Module& m, const Packet& p) {
-  uint32_t from = PackedBound(p.data);
-  uint32_t to = PackedBound(p.data + 6);
-  std::vector<uint8_t> found;
-  uint32_t count = 0;
-  for (const std::vector<uint8_t>& r : m.accessLog) {
-    uint32_t t = GetU32(r.data() + 8);
-    if ((from && t < from) || (to && t > to)) continue;
-    found.insert(found.end(), r.begin(), r.begin() + kLogRecord);
-    ++count;
-  }
-  m.SetReadSource(0x33, found);
-  uint8_t b[8];
-  PutU32(b, static_cast<uint32_t>(found.size()));
-  PutU32(b + 4, count);
-  m.Reply(0, b, 8);
-}
 }  // namespace
 
-void InstallUserLogCommands(Module& m) {
+void InstallUserInfoCommands(Module& m) {
   m.SetHandler(0x51, ReadUsers);
   m.SetHandler(0x52, WriteUsers);
-  m.SetHandler(0x33, SearchLog);
 }
 
 }  // namespace sim
