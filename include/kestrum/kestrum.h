@@ -462,6 +462,117 @@ KESTRUM_API int FV_WriteDevTemp(int handle, int userId, const char* tpl, const c
  * equal to in (in place). The result's length; -1 null input. */
 KESTRUM_API int FV_UnicodeToChar(char* out, const char* in);
 
+/* ======================================================================================
+ * Text API: handles, device users, log and templates, images, and the single-device API
+ *
+ * Every parameter is a plain integer, a byte buffer or a zero-terminated text of key and
+ * value pairs ("COM:3,BAUD:115200", "NAME:Tom,ADMIN:1;"); binary data travels as Base64
+ * text, raw bytes as upper-case hex. Results: above 0 a length, count or handle; 0 done;
+ * below 0 minus a result code. -1 also means an unregistered handle, a missing argument or
+ * a full handle table, -2 a record that is already registered.
+ * ==================================================================================== */
+
+/* Output rooms of the text API. */
+#define FV_RECV_HEX_SIZE 33          /* FV_RecvCmdPacket: 16 reply bytes as hex and a NUL */
+#define FV_CHARA_BASE64_SIZE 2176    /* Base64 of the largest characteristic, and its zeros */
+#define FV_TEMPLATE_BASE64_SIZE 29076 /* Base64 of the largest enrol blob, and its zeros */
+#define FV_USER_LINE_MAX 180         /* one line of FV_ReadDevUserInfo, "\r\n" included */
+#define FV_LOG_LINE_MAX 128          /* one line of FV_ReadDevLog */
+#define FV_MAX_USER_COUNT 100000     /* users one FV_ReadDevUserInfo / FV_WriteDevUserInfo moves */
+#define FV_DEBUG_INFO_MAX 65536      /* longest debug text a module may announce */
+#define FV_IMAGE_TEXT_SIZE 103844    /* a format text that receives a text or raw image output */
+#define FVDEVICE_RAW_SIZE 100000     /* FVDevice_GetRawData: 500 x 200 grey bytes */
+#define FVDEVICE_ERROR_TEXT_SIZE 32  /* FVDevice_GetErrorInfo: the longest text (GBK) and its NUL */
+
+/* Opens a module named by a device-type text: "COM:%d" (with "BAUD:" rate or index and
+ * "ADDR:%d"), "IP:%d.%d.%d.%d,PORT:%d" (port 8080 by default), "WEB:host,PORT:%d",
+ * "SOCKET:%d" (a socket the application accepted), or "USB" ("USB:%d" device number, two
+ * letters in front naming the module family); anything else, or NULL, opens USB device 0.
+ * A password of 8 or more characters replaces the default device password (its first 8
+ * are sent). The handle; -5 for a number no link can take; -1 full handle table; minus the
+ * connect code. */
+KESTRUM_API int FV_ConnectDev(const char* devType, const char* password);
+/* 0; -1 unregistered handle; minus the close code. The handle is gone in any case. */
+KESTRUM_API int FV_CloseDev(int handle);
+/* Later packets go to addr (low byte). With a password (8 to 16 characters, a shorter one
+ * is replaced by the default) the connect command runs at addr first. 0, -1, minus the code. */
+KESTRUM_API int FV_SetDevAddr(int handle, int addr, const char* password);
+/* The socket of a TCP link, else -1 (an unknown handle reads the default record). */
+KESTRUM_API int FV_GetDevHandleSocket(int handle);
+/* Sends command cmd (low byte; bits 16-23 the data length) with the data a text gives
+ * (hex digits, else Base64, else its own bytes; at most 16 bytes). A negative cmd sends a
+ * net packet over the link instead. 0, -1, minus the code. */
+KESTRUM_API int FV_SendCmdPacket(int handle, int cmd, const char* data);
+/* Receives one reply; hexOut (FV_RECV_HEX_SIZE bytes, or NULL) gets its 16 data bytes as
+ * hex. A time-out of 100 ms or more becomes the record's. The reply's data length, -1,
+ * minus the code. */
+KESTRUM_API int FV_RecvCmdPacket(int handle, char* hexOut, int timeoutMs);
+KESTRUM_API int FV_PlayDevSound(int handle, int sound);
+KESTRUM_API int FV_CtrlDevLed(int handle, int mode, int a, int b, int c);
+/* The finger state as the module reports it (1 finger present), -1. */
+KESTRUM_API int FV_CheckFinger(int handle);
+/* Waits up to timeoutMs for a finger, then the module's characteristic as Base64 into out
+ * (FV_CHARA_BASE64_SIZE bytes). A handle of 0 or below uses a temporary USB link. The
+ * Base64 length, or minus the code. */
+KESTRUM_API int FV_GetVeinChara(int handle, char* out, int timeoutMs);
+KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hour, int minute, int second);
+
+/* Writes the users of a user text ("NAME:%s,ADMIN:%d,DEPART:%d,CARDNO:%d,WORKNO:%d,
+ * PASSWORD:%s,UID:%s,TIMESTAMP:%d;" records, each beginning at its NAME:) to ids firstId
+ * onward, at most count of them. The number written, -1, minus the module's code. */
+KESTRUM_API int FV_WriteDevUserInfo(int handle, int firstId, int count, const char* text);
+/* count users from firstId as lines "NAME:...,VEINTEMP:%d,USERID:%d;\r\n"; out holds
+ * count * FV_USER_LINE_MAX + 1 bytes. count, -1, minus the code. */
+KESTRUM_API int FV_ReadDevUserInfo(int handle, int firstId, int count, char* out);
+/* The user's template as Base64 into buf (FV_TEMPLATE_BASE64_SIZE bytes); buf holding
+ * exactly "STUDY" asks for the learned template. The Base64 length, 0 no template, -1,
+ * minus the code. */
+KESTRUM_API int FV_ReadDevTemp(int handle, int userId, char* buf);
+/* Deletes a user's templates (0: every user). 0, -1, minus the code. */
+KESTRUM_API int FV_DeleteDevTemp(int handle, int userId);
+/* The module's debug text into a file named by pathOrBuffer, or, when it is an empty text,
+ * into that buffer (no NUL added). The length; -1; -21 file not written; -3 a text longer
+ * than FV_DEBUG_INFO_MAX; minus the code. */
+KESTRUM_API int FV_GetDevDebugInfo(int handle, char* pathOrBuffer);
+KESTRUM_API int FV_Upgrade(int handle, const char* path);
+/* A window of the first 4096 bytes of the user flash. 0; -1 for a window outside them
+ * (negative offsets and lengths included); minus the code. */
+KESTRUM_API int FV_ReadDevFlashData(int handle, unsigned char* buf, int offset, int length);
+KESTRUM_API int FV_WriteDevFlashData(int handle, const unsigned char* buf, int offset, int length);
+/* The access log between two times "%d-%d-%d,%d:%d:%d" (NULL: no bound) as lines
+ * "ID:...;\r\n" written without a NUL into out, which holds FV_LOG_LINE_MAX bytes per record;
+ * with a NULL out only the number of records. The text length or count; 0 on failure. */
+KESTRUM_API int FV_ReadDevLog(int handle, const char* from, const char* to, char* out);
+/* Raw bytes from the link: the count received; 1 busy; 2 link closed. */
+KESTRUM_API int FV_RecvUartData(int handle, unsigned char* buf, int length, int timeoutMs);
+
+/* Images. The format text names the output and receives text outputs (it then holds
+ * FV_IMAGE_TEXT_SIZE bytes): a file name ending ".jpg" or ".bmp", "BASE64_BMP", "RAW_BMP"
+ * (result height + width * 1000), else the Base64 of a JPEG; options "WIDTH:", "HEIGHT:"
+ * (canvas size), "ALIGN_LEFT", "ALIGN_RIGHT", "NOMARK", "CAM2", "DEV:" (module family of
+ * a temporary USB module when handle is 0). */
+KESTRUM_API int FV_GetImgFormDev(int handle, char* format, int timeoutMs);
+/* image: Base64 text of a JPEG, a module's compressed image (bytes, with their length), hex
+ * pixels with "WIDTH:", "HEIGHT:" and "SN:" keys behind them, or the hex text of a
+ * module's compressed image. */
+KESTRUM_API int FV_GetImgFormData(const unsigned char* image, int length, char* format);
+/* The characteristic, as Base64 into out (FV_CHARA_BASE64_SIZE bytes), of an image the
+ * image calls wrote: a ".bmp" or ".jpg" file name, or the Base64 text of a BMP or JPEG
+ * file; without both "WIDTH:" and "HEIGHT:" its mark must be intact (else -16). */
+KESTRUM_API int FV_GetCharaFromImg(const char* spec, char* out);
+
+/* The single-device API: 1 success (0 for the sound calls), -1 bad argument, -2 no such
+ * sound code, -4 no module, -5 not initialised, -6 unknown error code, -9 other failure. */
+KESTRUM_API int FVDevice_Init(void);
+KESTRUM_API int FVDevice_Close(void);
+KESTRUM_API int FVDevice_GetRawData(unsigned char* out);
+KESTRUM_API int FVDevice_GetImageSize(int* width, int* height);
+KESTRUM_API int FVDevice_GetImageResolution(int* dpi);
+KESTRUM_API int FVDevice_GetVersion(void);
+KESTRUM_API int FVDevice_GetErrorInfo(int code, char* text);
+KESTRUM_API int FVDevice_PlaySound(int type);
+KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
+
 /* ---- New families add their sections above this line. ---- */
 
 #ifdef __cplusplus

@@ -126,12 +126,12 @@ struct UserInfoRec {
 constexpr int kVeinUserInfoSize = 48;
 constexpr uint16_t kVeinUserInfoTag = 0xABA0;
 // Longest line of a user or access-log text, "\r\n" included.
-constexpr int kFvUserLineMax = 180;
-constexpr int kFvLogLineMax = 128;
+constexpr int kFvUserLineMax = FV_USER_LINE_MAX;
+constexpr int kFvLogLineMax = FV_LOG_LINE_MAX;
 // Most users one read or write of the text API moves.
-constexpr int kFvMaxUserCount = 100000;
+constexpr int kFvMaxUserCount = FV_MAX_USER_COUNT;
 // Longest debug text the module may announce.
-constexpr uint32_t kFvDebugInfoMax = 65536;
+constexpr uint32_t kFvDebugInfoMax = FV_DEBUG_INFO_MAX;
 
 // Fills rec from one record text (from "NAME:" up to its ";"). A null or empty text leaves
 // rec unchanged. Always 0.
@@ -180,7 +180,7 @@ int OpenImageMark(const uint8_t* data, size_t len, ImageMark* out);
 
 // Room every text output of the image calls needs in the caller's format buffer: the
 // Base64 text of the largest canvas's BMP file (kFrameBytes of padded rows) and its zeros.
-constexpr int kFvImageTextSize = 103844;
+constexpr int kFvImageTextSize = FV_IMAGE_TEXT_SIZE;
 // Largest canvas: its rows padded to 4 bytes fill at most one 320 x 240 frame.
 bool CanvasSizeOk(int width, int height);
 
@@ -196,56 +196,7 @@ void ResizeBilinear(uint8_t* out, const uint8_t* in, int iw, int ih, int ow, int
 // allowed between groups) into bytes; false for anything else or more than maxBytes.
 bool DecodeBase64Strict(const char* text, size_t len, size_t maxBytes, std::vector<uint8_t>* out);
 
-// ---- Exported calls --------------------------------------------------------------------
-
-// Handles and connection.
-KESTRUM_API int FV_ConnectDev(const char* devType, const char* password);
-KESTRUM_API int FV_CloseDev(int handle);
-KESTRUM_API int FV_SetDevAddr(int handle, int addr, const char* password);
-KESTRUM_API int FV_GetDevHandleSocket(int handle);
-KESTRUM_API int FV_SendCmdPacket(int handle, int cmd, const char* data);
-// hexOut holds 33 bytes.
-KESTRUM_API int FV_RecvCmdPacket(int handle, char* hexOut, int timeoutMs);
-KESTRUM_API int FV_PlayDevSound(int handle, int sound);
-KESTRUM_API int FV_CtrlDevLed(int handle, int mode, int a, int b, int c);
-KESTRUM_API int FV_CheckFinger(int handle);
-// out holds FvCharaBase64Size() bytes.
-KESTRUM_API int FV_GetVeinChara(int handle, char* out, int timeoutMs);
-KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hour, int minute, int second);
-
-// Device users, log and templates.
-KESTRUM_API int FV_WriteDevUserInfo(int handle, int firstId, int count, const char* text);
-// out holds count x kFvUserLineMax + 1 bytes.
-KESTRUM_API int FV_ReadDevUserInfo(int handle, int firstId, int count, char* out);
-// buf holds FvTemplateBase64Size() bytes; on entry exactly "STUDY" asks for the learned template.
-KESTRUM_API int FV_ReadDevTemp(int handle, int userId, char* buf);
-KESTRUM_API int FV_DeleteDevTemp(int handle, int userId);
-KESTRUM_API int FV_GetDevDebugInfo(int handle, char* pathOrBuffer);
-KESTRUM_API int FV_Upgrade(int handle, const char* path);
-KESTRUM_API int FV_ReadDevFlashData(int handle, unsigned char* buf, int offset, int length);
-KESTRUM_API int FV_WriteDevFlashData(int handle, const unsigned char* buf, int offset, int length);
-// out holds (records found) x kFvLogLineMax bytes; no terminating zero is written.
-KESTRUM_API int FV_ReadDevLog(int handle, const char* from, const char* to, char* out);
-KESTRUM_API int FV_RecvUartData(int handle, unsigned char* buf, int length, int timeoutMs);
-
-// Images. format holds kFvImageTextSize bytes when it names a text output.
-KESTRUM_API int FV_GetImgFormDev(int handle, char* format, int timeoutMs);
-KESTRUM_API int FV_GetImgFormData(const unsigned char* image, int length, char* format);
-// out holds FvCharaBase64Size() bytes.
-KESTRUM_API int FV_GetCharaFromImg(const char* spec, char* out);
-
-// The single-device API: one module over USB, 500 x 200 raw images, sounds, error texts.
-KESTRUM_API int FVDevice_Init();
-KESTRUM_API int FVDevice_Close();
-// out holds 100000 bytes.
-KESTRUM_API int FVDevice_GetRawData(unsigned char* out);
-KESTRUM_API int FVDevice_GetImageSize(int* width, int* height);
-KESTRUM_API int FVDevice_GetImageResolution(int* dpi);
-KESTRUM_API int FVDevice_GetVersion();
-// text holds 32 bytes (GBK).
-KESTRUM_API int FVDevice_GetErrorInfo(int code, char* text);
-KESTRUM_API int FVDevice_PlaySound(int type);
-KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
+// The exported FV_ and FVDevice_ calls are declared in the public header.
 
 // Room the Base64 text of the largest template a module delivers needs.
 int FvTemplateBase64Size();

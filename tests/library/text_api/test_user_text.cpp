@@ -162,3 +162,18 @@ TEST(LogLine, FieldsEventsAndBounds) {
 }
 
 }  // namespace
+
+namespace {
+// The rooms the public header promises are the ones the calls need.
+TEST(TextApiRooms, PublishedSizesMatchTheCalls) {
+  EXPECT_EQ(FV_CHARA_BASE64_SIZE, FvCharaBase64Size());
+  EXPECT_EQ(FV_TEMPLATE_BASE64_SIZE, FvTemplateBase64Size());
+  // Base64 of the largest canvas's BMP file (1078 bytes of headers and palette, one frame
+  // of padded rows) and the four zeros behind it.
+  EXPECT_EQ(FV_IMAGE_TEXT_SIZE, 4 * ((1078 + 76800 + 2) / 3) + 4);
+  EXPECT_TRUE(CanvasSizeOk(320, 240));
+  EXPECT_TRUE(CanvasSizeOk(318, 240));
+  EXPECT_FALSE(CanvasSizeOk(321, 240));
+  EXPECT_FALSE(CanvasSizeOk(1, 76800));  // 4-byte rows: four frames of file
+}
+}  // namespace
