@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t reply[16] = {0};
   std::memcpy(reply, data, size < 16 ? size : 16);
   std::vector<uint8_t> block(DPB_SIZE, 0);
-  if (size > 16) std::memcpy(block.data(), data + 16, size - 16 < DPB_SIZE ? size - 16 : DPB_SIZE);
+  const size_t blockBytes = static_cast<size_t>(DPB_SIZE);
+  if (size > 16) std::memcpy(block.data(), data + 16, size - 16 < blockBytes ? size - 16 : blockBytes);
   std::vector<char> out(kDevParamTextSize, 0);
   DevParamBlockText(out.data(), "NAME", "SN", 0xFFFFFFFFu, 0xFFFFFFFFu, reply, 255, block.data());
   std::vector<uint8_t> page(512, 0), sn(36, 0);
