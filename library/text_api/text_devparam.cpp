@@ -229,7 +229,7 @@ int WriteDevParamBlock(DeviceHandle* rec, const char* text) {
   uint8_t block[DPB_SIZE];
   if (!IsNetworkedModel(rec) || ReadDevParamBlock(rec, block) != 0) return 0;
   if (ApplyDevParamText(block, text) != 0) return -1;
-  uint8_t len[2];
+  uint8_t len[kPackDataSize] = {0};  // the packet's data area is read whole
   NqPutU16(len, DPB_SIZE);
   uint8_t reply[kPackDataSize] = {0};
   if (NQ_SendPacket(rec->devAddress, NQ_CMD_WRITE_PARAM_BLOCK, 0, 2, len, rec) != 0) return -1;
