@@ -327,12 +327,14 @@ TEST(VeinLibText, QuickFailuresTightenTheNextCall) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir), 0);
+  // The texts are made first, so that the call follows the series at once.
+  const std::string tpl = Template(1), chara = Chara(1, 9);
+  NQ_SetDebug(1);
   VerifyBurst& s = VerifyBurstState();
   s = VerifyBurst{};
   s.failures = 21;
   s.lastTick = PlatTickMs();
-  NQ_SetDebug(1);
-  FV_VerifyUser(Template(1).c_str(), Chara(1, 9).c_str(), 80, nullptr, nullptr);
+  FV_VerifyUser(tpl.c_str(), chara.c_str(), 80, nullptr, nullptr);
   NQ_SetDebug(0);
   std::string log;
   if (FILE* f = std::fopen(DebugLogPath(), "r")) {
