@@ -496,6 +496,91 @@ KESTRUM_API int NQ_GetVeinBmp(char* pathOrBuffer, const char* prefix, DeviceHand
 KESTRUM_API int NQ_LoadImg(int addr, unsigned char* buffer, int x, int y, int* width, int* height, DeviceHandle* h);
 
 /* ======================================================================================
+ * Fingerprint modules ("SYNO-FP") by command text
+ * ====================================================================================== */
+
+/* Runs the module command a text names ("PS_GETIMAGE", "PS_SEARCH:1,0,100", ...) on a
+ * text-API device handle; buf is the command's input or output (a text, a byte area, a
+ * file name). 0 done; "PS_SEARCH" the page id + 1, "PS_READINDEXTABLE" and
+ * "PS_VALIDTEMPLETENUM" a count, "PS_WRITENOTEPAD" without buf 5; -c for the module's
+ * confirmation code c; -1 unknown handle, no text or a failed send; -2 no answer; -3 not an
+ * acknowledgement; -4 no data area; -5 a parameter outside its field; -16 no command name.
+ * Outputs: "PS_UPIMAGE" Base64 text needs 98308 bytes, "PS_READINDEXTABLE" 256,
+ * "PS_RECV_PACKAGE" 700, "PS_UPCHAR" 5468. */
+KESTRUM_API int FP_SynoCmd(int handle, const char* text, char* buf);
+
+/* ======================================================================================
+ * Text API: device parameters
+ * ====================================================================================== */
+
+/* Room FV_GetDevParam's longest text needs. */
+#define KESTRUM_DEVPARAM_TEXT_SIZE 1024
+/* Changes a module's settings from "KEY:value" items ("VOLUME:", "DEVID:", "BAUD:",
+ * "SECURITY:", "DEVNAME:", "NET_IP:", ...); "FACTORY" or "RESET" anywhere does only that.
+ * 0; -1 unknown handle, null text, or a number that does not fit its setting (nothing is
+ * changed then). */
+KESTRUM_API int FV_SetDevParam(int handle, const char* param);
+/* The module's settings as one text into out (KESTRUM_DEVPARAM_TEXT_SIZE bytes). The text
+ * length; -1 unknown handle or null out; minus the code when the settings cannot be read
+ * (out is then untouched). */
+KESTRUM_API int FV_GetDevParam(int handle, char* out);
+
+/* ======================================================================================
+ * Text API: host vein library
+ * ====================================================================================== */
+
+/* Room of a user info text ("NAME:...,TIMESTAMP:%u;" and the user's EX_INFO part). */
+#define KESTRUM_USER_INFO_TEXT_SIZE 256
+/* Room of a template as Base64 text (the largest enrol blob) with its terminating zeros. */
+#define KESTRUM_TEMPLATE_TEXT_SIZE 54620
+/* A library of `capacity` users: its handle, or minus the code. */
+KESTRUM_API int FV_CreateVeinLib(int capacity);
+/* 0; -1 unknown handle. */
+KESTRUM_API int FV_DestroyVeinLib(int handle);
+/* "EX_WIDTH:", "EX_HEIGHT:", "EX_OFFSET:", "MAX_CHARA_NUM:", "MAX_STUDY_NUM:". 0 applied;
+ * -1 unknown handle or a value out of range; 5 (positive) a search window too large. */
+KESTRUM_API int FV_ConfigVeinLib(int handle, const char* config);
+/* The first free user id; the number of enrolled users; -1 unknown handle. */
+KESTRUM_API int FV_GetNullID(int handle);
+KESTRUM_API int FV_GetUserNum(int handle);
+/* User texts "NAME:..,ADMIN:..,DEPART:..,CARDNO:..,WORKNO:..,PASSWORD:..,UID:..,TIMESTAMP:..,
+ * EX_INFO:...;" in, the same (EX_INFO part behind the ";") out into
+ * KESTRUM_USER_INFO_TEXT_SIZE bytes. 0 or the text length; -1 unknown handle, user id 0 or
+ * less, null text or output. */
+KESTRUM_API int FV_SetUserInfo(int handle, int userId, const char* userText);
+KESTRUM_API int FV_GetUserInfo(int handle, int userId, char* out);
+KESTRUM_API int FV_GetTempUserInfo(const char* tpl, char* out);
+/* Rewrites tpl (KESTRUM_TEMPLATE_TEXT_SIZE bytes) with the new Base64 template. */
+KESTRUM_API int FV_SetTempUserInfo(char* tpl, const char* userText);
+/* A template text (Base64 or hex; "TEMP_SIZE:n" in userText gives the length of a raw one). */
+KESTRUM_API int FV_ImportVeinTemp(int handle, int userId, const char* tpl, const char* userText);
+/* out holds KESTRUM_TEMPLATE_TEXT_SIZE bytes. The Base64 length. */
+KESTRUM_API int FV_ExportVeinTemp(int handle, int userId, char* out);
+/* User id 0 deletes every user. */
+KESTRUM_API int FV_CleanVeinTemp(int handle, int userId);
+/* 1:N search of a characteristic text at security 1..5 (others: 2): the user id. */
+KESTRUM_API int FV_SearchUser(int handle, const char* chara, int security, char* infoOut);
+/* 1:1 against a template text at a level; the learned template into tplOut. The template's
+ * Base64 length (its byte length without tplOut); -1 null argument; -18 no library; minus
+ * the code. */
+KESTRUM_API int FV_VerifyUser(const char* tpl, const char* chara, int level, char* tplOut, char* infoOut);
+/* A template from up to three characteristic texts (null or empty ones skipped). */
+KESTRUM_API int FV_CreateVeinTemp(const char* c1, const char* c2, const char* c3, char* out, const char* userText);
+KESTRUM_API int FV_AddCharaToTemp(char* tpl, const char* chara, const char* userText);
+/* 0 same finger; -1 different; -3 a text longer than 3000 characters; minus the import code. */
+KESTRUM_API int FV_CharaMatch(const char* c1, const char* c2, int score);
+/* The pieces (1..3) of tplA that match tplB; -1 none; -3 tplA unreadable. */
+KESTRUM_API int FV_TempMatch(const char* tplA, const char* tplB, int security);
+/* Two images (as FV_GetCharaFromImg takes them) compared as FV_VerifyUser compares a
+ * template of the first with the characteristic of the second. */
+KESTRUM_API int FV_VeinImgMatch(const char* imageA, const char* imageB, int level);
+/* Writes a template text, with a user text merged in, as a module user's template. */
+KESTRUM_API int FV_WriteDevTemp(int handle, int userId, const char* tpl, const char* userText);
+/* "\uXXXX" escapes of UTF-16 code units into the system code page (GBK); out may be null or
+ * equal to in (in place). The result's length; -1 null input. */
+KESTRUM_API int FV_UnicodeToChar(char* out, const char* in);
+
+/* ======================================================================================
  * Text API: handles, device users, log and templates, images, and the single-device API
  *
  * Every parameter is a plain integer, a byte buffer or a zero-terminated text of key and

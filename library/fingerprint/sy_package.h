@@ -60,3 +60,15 @@ int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, ui
                      int timeoutMs);
 // A command followed by count bytes of data to the module.
 int SY_CommandDownload(DeviceHandle* h, const uint8_t* content, int contentLen, const uint8_t* data, int count);
+
+// ---- Command texts ("PS_GETIMAGE", "PS_SEARCH:1,0,100", ...) ----
+// FP_SynoCmd (public header) runs SY_SynoCmdOn on a text-API device handle.
+// Runs the command a text names on the link of h; buf is the command's input or output.
+// The result: 0 done, a positive count or page id + 1 where the command gives one, -c for
+// a module's confirmation code c, the routines' -1..-4, -5 a parameter missing or outside
+// its field, -16 no command name in the text.
+int SY_SynoCmdOn(DeviceHandle* h, const char* text, char* buf);
+// Reads up to count numbers of ":a,b,c" at `at` (which points at the ':'); the number read.
+int SY_ReadTextNumbers(const char* at, int count, long long* values);
+// The module password PS_VFYPWD sends (a library setting, 0x3C5A619E by default).
+void SY_SetModulePassword(uint32_t pwd);

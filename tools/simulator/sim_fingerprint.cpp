@@ -101,6 +101,7 @@ void Module::FingerprintCommand(const uint8_t* c, size_t n) {
     fpFailCode = 0;
     return FingerprintSend(kAck, ack, 1);
   }
+  if (fpStore.enabled && FingerprintStoreCommand(*this, c, n)) return;
   switch (c[0]) {
     case 0x01:  // take an image
       ack[0] = fingerState ? kOk : kNoFinger;

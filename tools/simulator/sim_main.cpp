@@ -44,11 +44,14 @@ int main(int argc, char** argv) {
     else if (a == "--pty") pty = true;
     else if (a == "--pty-file") ptyFile = next(), pty = true;
     else if (a == "--fingerprint") module.fingerprintMode = true;
+    else if (a == "--fingerprint-store") module.fingerprintMode = true, module.fpStore.enabled = true;
+    else if (a == "--networked") sim::MakeNetworked(module);
     else if (a == "--password") module.password = next();
     else if (a == "--address") module.address = static_cast<uint8_t>(std::atoi(next()));
     else {
       std::fprintf(stderr,
                    "usage: kestrum-sim [--tcp PORT] [--port-file FILE] [--pty] [--pty-file FILE] [--fingerprint]\n"
+                   "                   [--fingerprint-store] [--networked]\n"
                    "                   [--password TEXT] [--address N]\n");
       return 2;
     }

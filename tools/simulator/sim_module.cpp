@@ -9,6 +9,7 @@ Module::Module() {
   InstallBaseCommands(*this);
   InstallCommandSet(*this);
   InstallDataCommands(*this);
+  InstallParamBlockCommands(*this);
   InstallImageCommands(*this);
   InstallServiceCommands(*this);
   InstallUserInfoCommands(*this);

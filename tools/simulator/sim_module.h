@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/simulator/sim_fingerprint_store.h"
 #include "tools/simulator/sim_wire.h"
 
 namespace sim {
@@ -124,6 +125,10 @@ class Module {
   int imageHeight = 240;
   uint32_t imageCapture = 0;      // capture index of the next image
 
+  // Networked model: the settings block (MakeNetworked fills it); empty for other modules.
+  std::vector<uint8_t> paramBlock;
+  int paramBlockWrites = 0;
+
   // Images (InstallImageCommands): a request with byte 8 "J" gets a VjpgImage when
   // compressImages is set; a reportWidth / reportHeight of 0 or more is the size the image
   // reply claims, whatever the picture is.
@@ -155,6 +160,10 @@ class Module {
   int fpTemplates = 3;
   uint8_t fpFailCode = 0;        // when not 0, the next command is acknowledged with this code only
   int fpDataPackages = 0;        // data packages received
+  FpStore fpStore;               // the fuller module (fpStore.enabled)
+  // For the fingerprint commands: one package, or plain bytes, to the host.
+  void FpSend(uint8_t type, const uint8_t* content, size_t n) { FingerprintSend(type, content, n); }
+  void FpRaw(std::vector<uint8_t> bytes) { out_->push_back({std::move(bytes), 0}); }
 
   // Command handlers by code; the base set is installed by the constructor.
   void SetHandler(uint8_t cmd, Handler h) { handlers_[cmd] = std::move(h); }
@@ -205,6 +214,10 @@ void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
 // resources and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
+// Installs the settings block commands of networked models.
+void InstallParamBlockCommands(Module& m);
+// Turns the module into a networked model with a settings block of its own.
+void MakeNetworked(Module& m);
 // Installs image capture (0x24 raw or compressed, 0x85 image regions).
 void InstallImageCommands(Module& m);
 // Installs the access log (0x33), the network module (0x2B, 0x2C) and the guarded
