@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/search_pool.h"
 #include "core/vein_core.h"
 
 char* VeinCore_GetVersion(char out[7]) {
@@ -169,6 +170,7 @@ uint16_t VeinCore_CountUsers(VeinCoreContext* ctx, uint32_t* users, uint32_t* te
 }
 
 static void FreeHeap(VeinCoreContext* c) {
+  vein::DestroySearchSetup(c);
   std::free(c->SearchScratch);
   std::free(c->SearchOrder);
   std::free(c->UserCounts);
@@ -251,7 +253,7 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
   c->Level = c->MaxUser <= 100 ? 0 : c->MaxUser <= 500 ? 1 : c->MaxUser <= 1000 ? 2 : 3;
 
   const size_t n = c->MaxUser;
-  c->SearchScratch = static_cast<uint8_t*>(std::malloc(n * 12 + 65536));
+  c->SearchScratch = static_cast<uint8_t*>(std::calloc(vein::SearchScratchBytes(c->MaxUser), 1));
   c->UserCounts = static_cast<uint8_t*>(std::calloc(2 * n + 1, 1));
   c->SearchOrder = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
   if (!c->SearchScratch || !c->UserCounts || !c->SearchOrder) {
@@ -260,6 +262,7 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
     c->Initialised = 0;
     return VEIN_ERR_MEMORY;
   }
+  vein::CreateSearchSetup(c);
   ScanStore(c);
   uint32_t enrolled = 0;
   for (uint32_t i = 0; i < c->MaxUser; ++i) {
