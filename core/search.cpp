@@ -175,16 +175,16 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   run.nx = nx;
   run.ny = ny;
   run.gridCount = nx * ny > kMaxGrid ? kMaxGrid : nx * ny;
-  run.wideGrid = run.gridCount == nx * ny && run.H <= kMaskRows;
+  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
+  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
+  run.wideGrid = run.gridCount == nx * ny && run.n1 == 12 && run.n2 == 12;
   for (int g = 0; g < run.gridCount; ++g) {
     GridPos& p = run.grid[g];
     p.col = nx + GridShift(g % nx, step);
     p.row = ny + GridShift(g / nx, step);
     p.inside = run.InsideImage(p.col, p.row);
-    if (!p.inside || (p.col & 1) || p.col > 30) run.wideGrid = false;
+    if (!p.inside || (p.col & 1) || (p.row & 1) || p.col > 26) run.wideGrid = false;
   }
-  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
-  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
   run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
   run.refineLimit = step == 3 ? 6 : 3;

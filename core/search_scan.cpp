@@ -125,20 +125,40 @@ int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, 
   return n;
 }
 
+// The same count from the sample lanes of a wide grid.
+int UserScanner::LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
+  const int lane = (pos.col + (odd ? 4 : 0)) / 2;
+  const uint16_t* probe = odd ? w.odd : w.even;
+  int n = 0;
+  for (int r = row0; r < p_.H; r += 8) n += Pop12(probe[r / 4] ^ lanes_[pos.row + r][lane]);
+  return n;
+}
+
 // The cascade at one grid position; true on a match.
 bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g) {
   const int stat = Rd16(tpl_ + kStatsOffset + 2 * g);
   if (std::abs(stat - w.Pc) > p_.statTol) return false;
   const GridPos& pos = p_.grid[g];
-  if (!masked_) BuildSampleMasks(tpl_ + kCharaBitsOffset, &masks_);
-  masked_ = true;
-  int sampled = SampledXor(w, pos, 0, false);
-  if (sampled > p_.X1 + 4) return false;
-  sampled += SampledXor(w, pos, 0, true);
-  if (sampled > 2 * p_.X1 + 4) return false;
-  sampled += SampledXor(w, pos, 4, false);
-  if (sampled > 3 * p_.X1 + 4) return false;
-  sampled += SampledXor(w, pos, 4, true);
+  int sampled;
+  if (laned_) {
+    sampled = LaneXor(w, pos, 0, false);
+    if (sampled > p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 0, true);
+    if (sampled > 2 * p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 4, false);
+    if (sampled > 3 * p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 4, true);
+  } else {
+    if (!masked_) BuildSampleMasks(tpl_ + kCharaBitsOffset, &masks_);
+    masked_ = true;
+    sampled = SampledXor(w, pos, 0, false);
+    if (sampled > p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 0, true);
+    if (sampled > 2 * p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, false);
+    if (sampled > 3 * p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, true);
+  }
   if (sampled > p_.X4 + 4) return false;
   Unpack();
   const int fw = p_.fw, W = p_.W, H = p_.H, h4 = p_.h4, w4 = p_.w4;
@@ -206,15 +226,15 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
 bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   const ProbeWindow& w = p_.win[j];
   static const GridRowPrefilter wide = WideGridPrefilter();
-  if (!p_.wideGrid || !wide) {
+  static const GridLaneBuilder build = WideGridLaneBuilder();
+  if (!p_.wideGrid || !wide || !build) {
     for (int g = 0; g < p_.gridCount; ++g)
       if (p_.grid[g].inside && Cascade(i, k, slot, w, g)) return true;
     return false;
   }
   if (!laned_) {
-    if (!masked_) BuildSampleMasks(tpl_ + kCharaBitsOffset, &masks_);
-    masked_ = laned_ = true;
-    BuildGridLanes(masks_, p_.mask1, lanes_);
+    build(tpl_ + kCharaBitsOffset, p_.mask1, lanes_);
+    laned_ = true;
   }
   for (int gr = 0; gr < p_.ny; ++gr) {
     const int first = gr * p_.nx;
@@ -251,17 +271,16 @@ bool UserScanner::ScanUser(uint32_t i) {
   return false;
 }
 
-// lanes[R][l]: bit b is pixel (R, 2 l + 8 b), b below the mask's width.
-void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t (*lanes)[18]) {
-  for (int R = 0; R < kMaskRows; ++R) {
-    for (int l = 0; l < 18; ++l) {
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, GridLanes lanes) {
+  for (int R = 0; R < kMaskRows; R += 2) {
+    for (int l = 0; l < 16; ++l) {
       const int col = 2 * l;
       lanes[R][l] = static_cast<uint16_t>((m.m[R][col & 7] >> (col >> 3)) & mask);
     }
   }
 }
 
-uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[18], const uint16_t* probeEven, int row, int H,
+uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
                                   int bound) {
   uint32_t pass = 0;
   for (int l = 0; l < 16; ++l) {

@@ -55,8 +55,10 @@ struct SearchPlan {
   // read callback).
   const uint8_t* store;
   uint64_t storeSize;
-  // Every grid origin inside the image, on even columns 0..30: the first sampled XOR
-  // phase can then be taken for a whole grid row at once.
+  // Every grid origin inside the image, on even rows and on even columns 0..26, with
+  // twelve samples a row in both column sets: the sampled XOR phases then read the
+  // template's samples from per-column lanes, and the first phase can be taken for a
+  // whole grid row at once.
   bool wideGrid;
 
   bool InsideImage(int col, int row) const {
@@ -94,6 +96,7 @@ class UserScanner {
   bool Rules(uint32_t i, int k, int slot, const ScoreTerms& s, int step);
   bool Hit(uint32_t i, int k, const ScoreTerms& s, ScanEvent::Kind kind, const char* fmt);
   int SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
+  int LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
   bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g);
   bool ScanWindow(uint32_t i, int k, int slot, int j);
 
@@ -109,20 +112,25 @@ class UserScanner {
   bool unpacked_ = false;
   bool masked_ = false;
   SampleMasks masks_;
-  alignas(32) uint16_t lanes_[kMaskRows][16 + 2];  // first-phase samples per even column (wide grid)
+  alignas(32) uint16_t lanes_[kMaskRows][16];  // samples per even row and even column (wide grid)
   bool laned_ = false;
   alignas(16) uint8_t buf_[kTemplateSize];
 };
 
+// Sample lanes of a template: for every even row R, lanes[R][l] holds the pixels (R,
+// 2 l + 8 b) as bit b, b below the mask's width (at most 12).
+using GridLanes = uint16_t (*)[16];
 // The first sampled XOR phase of a wide grid, for every column of one grid row: bit l of
-// the result is set when the phase count at column 2 l is within the bound. Null when
-// the machine lacks the instructions (the cascade then tests each position itself).
-using GridRowPrefilter = uint32_t (*)(const uint16_t (*lanes)[18], const uint16_t* probeEven, int row, int H,
+// the result is set when the phase count at column 2 l is within the bound.
+using GridRowPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
                                       int bound);
+using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, GridLanes lanes);
+// The SIMD forms, null when the machine lacks the instructions (the cascade then tests
+// each position on sample masks).
 GridRowPrefilter WideGridPrefilter();
-// For the equivalence tests: the prefilter of the portable path or of the SIMD path.
-uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[18], const uint16_t* probeEven, int row, int H, int bound);
-// lanes[R][l] = samples of row R at columns 2 l, 2 l + 8, ... (masked), from the masks.
-void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t (*lanes)[18]);
+GridLaneBuilder WideGridLaneBuilder();
+// Portable forms, for the equivalence tests.
+uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H, int bound);
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, GridLanes lanes);
 
 }  // namespace vein

@@ -293,6 +293,7 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
   std::mt19937 rng(77);
   std::vector<uint8_t> bits(kVeinCharaSize);
   const vein::GridRowPrefilter wide = vein::WideGridPrefilter();
+  const vein::GridLaneBuilder build = vein::WideGridLaneBuilder();
   for (int trial = 0; trial < 200; ++trial) {
     const int density = trial % 8;
     for (auto& b : bits) {
@@ -303,8 +304,12 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein::BuildSampleMasks(bits.data(), &a);
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
-    uint16_t lanes[vein::kMaskRows][18];
+    uint16_t lanes[vein::kMaskRows][16] = {}, fast[vein::kMaskRows][16] = {};
     vein::BuildGridLanes(a, 0xFFF, lanes);
+    if (build) {
+      build(bits.data(), 0xFFF, fast);
+      ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
+    }
     uint16_t probe[19];
     for (auto& p : probe) p = static_cast<uint16_t>(rng() & 0xFFF);
     for (int row = 0; row <= 16; row += 2) {
