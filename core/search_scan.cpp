@@ -233,7 +233,7 @@ bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
     return false;
   }
   if (!laned_) {
-    build(tpl_ + kCharaBitsOffset, p_.mask1, lanes_);
+    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 16, 1);
     laned_ = true;
   }
   for (int gr = 0; gr < p_.ny; ++gr) {
@@ -271,11 +271,11 @@ bool UserScanner::ScanUser(uint32_t i) {
   return false;
 }
 
-void BuildGridLanes(const SampleMasks& m, uint16_t mask, GridLanes lanes) {
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count) {
   for (int R = 0; R < kMaskRows; R += 2) {
-    for (int l = 0; l < 16; ++l) {
+    for (int l = 0; l < count; ++l) {
       const int col = 2 * l;
-      lanes[R][l] = static_cast<uint16_t>((m.m[R][col & 7] >> (col >> 3)) & mask);
+      lanes[R * stride + l] = static_cast<uint16_t>((m.m[R][col & 7] >> (col >> 3)) & mask);
     }
   }
 }
@@ -286,6 +286,21 @@ uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* p
   for (int l = 0; l < 16; ++l) {
     int n = 0;
     for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[row + r][l]);
+    if (n <= bound) pass |= 1u << l;
+  }
+  return pass;
+}
+
+uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
+                                   const uint16_t* probeOdd, int dy, int H, int bound) {
+  uint32_t pass = 0;
+  for (int l = 0; l < 16; ++l) {
+    int n = 0;
+    for (int r = 0; r < H; r += 4) {
+      const int at = (dy + r) * stride + l;
+      n += Pop12(probeEven[r / 4] ^ even[at]) + Pop12((probeEven[r / 4] ^ even[at]) >> 12);
+      n += Pop12(probeOdd[r / 4] ^ odd[at]) + Pop12((probeOdd[r / 4] ^ odd[at]) >> 12);
+    }
     if (n <= bound) pass |= 1u << l;
   }
   return pass;

@@ -117,20 +117,27 @@ class UserScanner {
   alignas(16) uint8_t buf_[kTemplateSize];
 };
 
-// Sample lanes of a template: for every even row R, lanes[R][l] holds the pixels (R,
-// 2 l + 8 b) as bit b, b below the mask's width (at most 12).
-using GridLanes = uint16_t (*)[16];
+// Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
+// pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
+using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
 // The first sampled XOR phase of a wide grid, for every column of one grid row: bit l of
 // the result is set when the phase count at column 2 l is within the bound.
 using GridRowPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
                                       int bound);
-using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, GridLanes lanes);
-// The SIMD forms, null when the machine lacks the instructions (the cascade then tests
+// The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
+// row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
+// (both already offset to the first shift); bit l is set when the count is within bound.
+using ShiftRowPrefilter = uint32_t (*)(const uint16_t* even, const uint16_t* odd, int stride,
+                                       const uint16_t* probeEven, const uint16_t* probeOdd, int dy, int H, int bound);
+// The SIMD forms, null when the machine lacks the instructions (the matchers then test
 // each position on sample masks).
 GridRowPrefilter WideGridPrefilter();
 GridLaneBuilder WideGridLaneBuilder();
+ShiftRowPrefilter VerifyShiftPrefilter();
 // Portable forms, for the equivalence tests.
 uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H, int bound);
-void BuildGridLanes(const SampleMasks& m, uint16_t mask, GridLanes lanes);
+uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
+                                   const uint16_t* probeOdd, int dy, int H, int bound);
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);
 
 }  // namespace vein

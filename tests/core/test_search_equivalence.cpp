@@ -236,6 +236,22 @@ std::vector<Step> Steps() {
       s.cols = 32;
       steps.push_back(s);
     }
+    // Wider search ranges, as the library's levels use them.
+    for (uint8_t cols : {40, 48}) {
+      if (!src.Get(kFingerBase + u, 12 + cols % 3, &f)) continue;
+      s.name = "verify " + std::to_string(u) + " over " + std::to_string(cols) + " columns";
+      s.probe = f;
+      s.r = Record(u + 1);
+      s.rows = cols == 48 ? 24 : 16;
+      s.cols = cols;
+      steps.push_back(s);
+      if (src.Hard(kFingerBase + u, cols, &f)) {
+        s.name += ", near miss";
+        s.probe = f;
+        s.r = Record(u + 1, u + 60);
+        steps.push_back(s);
+      }
+    }
   }
   return steps;
 }
@@ -305,10 +321,43 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
     uint16_t lanes[vein::kMaskRows][16] = {}, fast[vein::kMaskRows][16] = {};
-    vein::BuildGridLanes(a, 0xFFF, lanes);
+    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 16, 16);
+    // The 1:1 form: three vectors a row, other masks.
+    static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
+    const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
+    vein::BuildGridLanes(a, mask, wideLanes, 48, 48);
     if (build) {
-      build(bits.data(), 0xFFF, fast);
+      build(bits.data(), 0xFFF, &fast[0][0], 16, 1);
       ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
+      build(bits.data(), mask, wideFast, 48, 3);
+      for (int R = 0; R < vein::kMaskRows; R += 2)
+        ASSERT_EQ(0, std::memcmp(wideLanes + 48 * R, wideFast + 48 * R, 96)) << trial << " row " << R;
+    }
+    // The 1:1 prefilter against the count of the sample masks, at every row shift.
+    const vein::ShiftRowPrefilter shifts = vein::VerifyShiftPrefilter();
+    uint16_t pe[19], po[19];
+    for (int r = 0; r < 19; ++r) {
+      pe[r] = static_cast<uint16_t>(rng() & mask);
+      po[r] = static_cast<uint16_t>(rng() & mask);
+    }
+    for (int dy = 0; dy < 16; dy += 2) {
+      const int bound = static_cast<int>(rng() % 120);
+      for (int first : {0, 16}) {
+        const uint32_t plainPass =
+            vein::ShiftRowPrefilterPortable(wideLanes + first, wideLanes + first + 2, 48, pe, po, dy, 56, bound);
+        for (int l = 0; l < 16; ++l) {
+          const int dx = 2 * (first + l);
+          int n = 0;
+          for (int r = 0; r < 56; r += 4) {
+            n += __builtin_popcount((pe[r / 4] ^ (a.m[dy + r][dx & 7] >> (dx >> 3))) & mask);
+            n += __builtin_popcount((po[r / 4] ^ (a.m[dy + r][(dx + 4) & 7] >> ((dx + 4) >> 3))) & mask);
+          }
+          ASSERT_EQ((plainPass >> l) & 1, n <= bound ? 1u : 0u) << trial << " dy " << dy << " dx " << dx;
+        }
+        if (shifts) {
+          ASSERT_EQ(shifts(wideLanes + first, wideLanes + first + 2, 48, pe, po, dy, 56, bound), plainPass);
+        }
+      }
     }
     uint16_t probe[19];
     for (auto& p : probe) p = static_cast<uint16_t>(rng() & 0xFFF);
