@@ -1,6 +1,6 @@
 // The 1:N search and 1:1 verification against their plain forms: one generated library of
 // a few thousand users is searched by the plain path and by the fast path with 1, 2 and 8
-// threads over the same probes (genuine, strangers, near misses, empty, every mode,
+// threads (four copies of the library) over the same probes (genuine, strangers, near misses, empty, every mode,
 // filters, ranges), with learning after every match. Ids, search records, candidate
 // lists, search order, last-match state, log lines, the template image and every stored
 // byte must agree after every step.
@@ -256,53 +256,58 @@ std::vector<Step> Steps() {
   return steps;
 }
 
-class SearchEquivalence : public ::testing::TestWithParam<int> {};
+// Runs one step on a library; the plain path when plain is set.
+Outcome RunStep(Lib& lib, const Step& s, bool plain) {
+  VeinCoreContext* c = lib.c();
+  VeinCore_SetSecurity(c, s.level);
+  SetProbe(c, s.probe);
+  VeinSearch r = s.r;
+  uint32_t id;
+  if (s.verify)
+    id = plain ? vein_ref::Verify(c, &r, s.rows, s.cols) : VeinCore_Verify(c, &r, s.rows, s.cols);
+  else
+    id = plain ? vein_ref::Search(c, &r) : VeinCore_Search(c, &r);
+  return Capture(c, id, r);
+}
 
-TEST_P(SearchEquivalence, SameResultsAsThePlainPath) {
-  const int threads = GetParam();
-  static const std::vector<Step> steps = Steps();
+TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
+  const std::vector<Step> steps = Steps();
   ASSERT_FALSE(steps.empty());
-  Lib plain(0), fast(threads);
+  Lib plain(0);
+  std::vector<std::unique_ptr<Lib>> fast;
+  for (int threads : {1, 2, 8}) fast.emplace_back(new Lib(threads));
   Log().clear();
   uint32_t matches = 0;
   for (size_t n = 0; n < steps.size(); ++n) {
     const Step& s = steps[n];
-    const std::string what = s.name + " (" + std::to_string(threads) + " threads)";
-    Outcome out[2];
-    for (int p = 0; p < 2; ++p) {
-      VeinCoreContext* c = p == 0 ? plain.c() : fast.c();
-      VeinCore_SetSecurity(c, s.level);
-      SetProbe(c, s.probe);
-      VeinSearch r = s.r;
-      uint32_t id;
-      if (s.verify)
-        id = p == 0 ? vein_ref::Verify(c, &r, s.rows, s.cols) : VeinCore_Verify(c, &r, s.rows, s.cols);
-      else
-        id = p == 0 ? vein_ref::Search(c, &r) : VeinCore_Search(c, &r);
-      out[p] = Capture(c, id, r);
-    }
-    ExpectSame(out[0], out[1], what);
-    if (out[0].id != 0) {
-      ++matches;
-      // Learning after the match, with ticks that take free slots, replace one, pass, and
-      // (0xFF) write the whole update record.
-      const uint32_t tick = n % 5 == 4 ? 0xFF : static_cast<uint32_t>(n * 37);
-      const uint16_t learnedPlain = VeinCore_UpdateTemplate(plain.c(), out[0].id - 1, tick);
-      const std::vector<std::string> logPlain = Log();
-      Log().clear();
-      EXPECT_EQ(learnedPlain, VeinCore_UpdateTemplate(fast.c(), out[0].id - 1, tick)) << what;
-      EXPECT_EQ(logPlain, Log()) << what;
+    const Outcome want = RunStep(plain, s, true);
+    if (want.id != 0) ++matches;
+    // Learning after a match, with ticks that take free slots, replace one, pass, and
+    // (0xFF) write the whole update record.
+    const uint32_t tick = n % 5 == 4 ? 0xFF : static_cast<uint32_t>(n * 37);
+    uint16_t learned = 0;
+    std::vector<std::string> learnLog;
+    if (want.id != 0) {
+      learned = VeinCore_UpdateTemplate(plain.c(), want.id - 1, tick);
+      learnLog = Log();
       Log().clear();
     }
-    ASSERT_TRUE(plain.core.store.bytes == fast.core.store.bytes) << what << ": stored records";
-    ASSERT_EQ(0, std::memcmp(plain.c()->UserCounts, fast.c()->UserCounts, 2 * kUsers)) << what;
+    for (auto& lib : fast) {
+      const std::string what = s.name + " (" + std::to_string(VeinCore_GetSearchThreads(lib->c())) + " threads)";
+      ExpectSame(want, RunStep(*lib, s, false), what);
+      if (want.id != 0) {
+        EXPECT_EQ(learned, VeinCore_UpdateTemplate(lib->c(), want.id - 1, tick)) << what;
+        EXPECT_EQ(learnLog, Log()) << what;
+        Log().clear();
+      }
+      ASSERT_TRUE(plain.core.store.bytes == lib->core.store.bytes) << what << ": stored records";
+      ASSERT_EQ(0, std::memcmp(plain.c()->UserCounts, lib->c()->UserCounts, 2 * kUsers)) << what;
+    }
   }
   // The steps must reach the interesting paths: matches, and searches that find nobody.
   EXPECT_GT(matches, 3u);
   EXPECT_LT(matches, steps.size());
 }
-
-INSTANTIATE_TEST_SUITE_P(Threads, SearchEquivalence, ::testing::Values(1, 2, 8));
 
 // The building blocks of the fast path against their plain forms on random data.
 TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
