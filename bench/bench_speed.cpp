@@ -8,7 +8,8 @@
 //   - 1:1, impostor and genuine probes against a user of six templates;
 //   - AES-128 of the record sizes the library packs: table code, AES-NI, OpenSSL;
 //   - feature extraction of a 320 x 240 finger image.
-// Every figure is the median of several timed repetitions.
+// Every figure is the median of several timed repetitions: one-thread figures on the
+// calling thread's CPU clock (robust on a loaded machine), threaded ones on the wall clock.
 //
 //   kestrum-bench-speed [--quick]
 #include <openssl/evp.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,10 +27,12 @@
 
 #include "core/aes_dispatch.h"
 #include "core/vein_core.h"
+#include "bench/word_brute_force.h"
 #include "tests/core/reference/reference.h"
 #include "tools/veingen/veingen.h"
 
 using Clock = std::chrono::steady_clock;
+using namespace brute;
 
 namespace {
 
@@ -45,9 +49,27 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Times fn() `reps` times, returns the median in microseconds.
+double ThreadCpuUs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Times fn() `reps` times on the thread's CPU clock, returns the median in microseconds.
 template <typename F>
 double Time(int reps, F&& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    const double a = ThreadCpuUs();
+    fn();
+    t.push_back(ThreadCpuUs() - a);
+  }
+  return Median(t);
+}
+
+// The same on the wall clock, for work spread over threads.
+template <typename F>
+double TimeWall(int reps, F&& fn) {
   std::vector<double> t;
   for (int i = 0; i < reps; ++i) {
     const auto a = Clock::now();
@@ -143,65 +165,6 @@ VeinSearch Record(uint32_t id) {
   return r;
 }
 
-// ---- the word-wide brute force -------------------------------------------------------
-// Rows as 128-bit words, pixel 0 in the top bit; a 96-pixel window at column c is the top
-// 96 bits of the row shifted left by c.
-using Row128 = unsigned __int128;
-
-void RowsFromBits(const uint8_t* bits, Row128* rows) {
-  for (int r = 0; r < kH; ++r) {
-    Row128 v = 0;
-    for (int b = 0; b < 15; ++b) v = (v << 8) | bits[r * 15 + b];
-    rows[r] = v << 8;
-  }
-}
-
-void RowsFromImage(const uint8_t* image, Row128* rows) {
-  for (int r = 0; r < kH; ++r) {
-    Row128 v = 0;
-    for (int col = 0; col < kW; ++col) v = (v << 1) | (image[r * kW + col] & 1);
-    rows[r] = v << 8;
-  }
-}
-
-__attribute__((target("popcnt"))) inline int Pop128(Row128 v) {
-  return __builtin_popcountll(static_cast<uint64_t>(v)) + __builtin_popcountll(static_cast<uint64_t>(v >> 64));
-}
-
-// The probe's centre window (W x H at (x/2, y/2)) against every template of a record at
-// every origin of the shift grid, scored in full, no pruning. Returns the best U + V + o.
-__attribute__((noinline, target("popcnt"))) int BruteForceUser(const Row128* probe, const uint8_t* record,
-                                                               int templates, const std::vector<std::pair<int, int>>& grid,
-                                                               int W, int H, int px, int py) {
-  const Row128 mask = ~Row128(0) << (128 - W);
-  Row128 pw[kH];
-  int P = 0;
-  for (int r = 0; r < H; ++r) {
-    pw[r] = (probe[py + r] << px) & mask;
-    P += Pop128(pw[r]);
-  }
-  int best = 0;
-  Row128 t[kH];
-  for (int k = 0; k < templates; ++k) {
-    const uint8_t* tpl = record + 64 + 1340 * k;
-    if (tpl[0] != 0xBD) continue;
-    RowsFromBits(tpl + 16, t);
-    for (const auto& o : grid) {
-      int S = 0, X = 0, T = 0;
-      for (int r = 0; r < H; ++r) {
-        const Row128 a = (t[o.second + r] << o.first) & mask;
-        S += Pop128(a & pw[r]);
-        X += Pop128(a ^ pw[r]);
-        T += Pop128(a);
-      }
-      const int area = W * H;
-      const int score = 100 * S / (T + 1) + 100 * S / (P + 1) + 100 * (area - X) / area;
-      best = std::max(best, score);
-    }
-  }
-  return best;
-}
-
 volatile int g_sink;
 
 double MemcpyRate() {
@@ -217,20 +180,6 @@ double MemcpyRate() {
   return n / (Median(t) / 1e6);  // bytes per second
 }
 
-// The 1:N shift grid of the default settings: origins (nx + shift(c), ny + shift(r)).
-std::vector<std::pair<int, int>> SearchGrid() {
-  std::vector<std::pair<int, int>> g;
-  for (int row = 2; row <= 16; row += 2)
-    for (int col = 2; col <= 24; col += 2) g.push_back({col, row});
-  return g;
-}
-// The 1:1 shift grid of search ranges 16 x 24: dx 0, 2, ..., 22 and dy 0, 2, ..., 14.
-std::vector<std::pair<int, int>> VerifyGrid() {
-  std::vector<std::pair<int, int>> g;
-  for (int dy = 0; dy < 16; dy += 2)
-    for (int dx = 0; dx < 24; dx += 2) g.push_back({dx, dy});
-  return g;
-}
 
 struct Table {
   std::vector<std::string> rows;
@@ -296,7 +245,7 @@ void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
         idOne = VeinCore_Search(lib.c(), &r1);
       }));
       VeinCore_SetSearchThreads(lib.c(), cores);
-      all.push_back(Time(reps, [&] {
+      all.push_back(TimeWall(reps, [&] {
         ra = Record(0);
         idAll = VeinCore_Search(lib.c(), &ra);
       }));
@@ -323,7 +272,9 @@ void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
     summary->Add("| 1:N stranger, %u users, %u threads (ms a probe) | %.2f | %.2f | %.1fx |", n, cores,
                  Median(plain) / 1000, Median(all) / 1000, p / a);
   }
-  std::printf("\nplain: the search as it was (store read through the callback). fast: templates read in place from "
+  std::printf("\nOne-thread columns: CPU time of the calling thread; %u threads: wall time (on a loaded machine "
+              "the threads share whatever the scheduler gives this process).\n", cores);
+  std::printf("plain: the search as it was (store read through the callback). fast: templates read in place from "
               "the memory store. brute: the probe's centre window against every template at every origin of the "
               "same shift grid, 64-bit XOR and popcount, no pruning. memory-bound ratio: time per user over the "
               "time to memcpy the bytes the search reads per user (store B/user, at the memcpy rate measured "

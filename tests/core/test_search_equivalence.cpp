@@ -17,7 +17,13 @@ using namespace core2;
 
 namespace {
 
+// Under ThreadSanitizer every step costs many times more: a smaller library, still large
+// enough for the threaded scan.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kUsers = 700;
+#else
 constexpr uint32_t kUsers = 2000;
+#endif
 constexpr uint32_t kDistinct = 40;  // distinct enrolled fingers; the rest of the store copies them
 constexpr uint32_t kFingerBase = 3100;
 
