@@ -34,10 +34,14 @@ template <int N>
 __attribute__((target("aes,sse2"), always_inline)) inline void EncryptN(const __m128i* k, const uint8_t* in,
                                                                          uint8_t* out) {
   __m128i s[N];
+#pragma GCC unroll 8
   for (int i = 0; i < N; ++i)
     s[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[0]);
+#pragma GCC unroll 9
   for (int r = 1; r < 10; ++r)
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) s[i] = _mm_aesenc_si128(s[i], k[r]);
+#pragma GCC unroll 8
   for (int i = 0; i < N; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesenclast_si128(s[i], k[10]));
 }
 
@@ -45,10 +49,14 @@ template <int N>
 __attribute__((target("aes,sse2"), always_inline)) inline void DecryptN(const __m128i* k, const uint8_t* in,
                                                                          uint8_t* out) {
   __m128i s[N];
+#pragma GCC unroll 8
   for (int i = 0; i < N; ++i)
     s[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), k[10]);
+#pragma GCC unroll 9
   for (int r = 9; r > 0; --r)
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) s[i] = _mm_aesdec_si128(s[i], k[r]);
+#pragma GCC unroll 8
   for (int i = 0; i < N; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_aesdeclast_si128(s[i], k[0]));
 }
 

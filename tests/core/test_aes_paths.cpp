@@ -1,5 +1,6 @@
 // The two AES-128 paths (table code and AES-NI) against each other and against OpenSSL,
-// on random keys and data of every run length the packing calls meet.
+// on random keys and data of every run length the packing calls meet; and the word-wide
+// checksum of the records against the plain byte sum.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -82,6 +83,28 @@ TEST(AesPaths, RecordsOfEveryLength) {
     ASSERT_EQ(AesDecrypt(out.data(), &plain, rec.data(), static_cast<uint32_t>(total)), static_cast<int32_t>(len));
     ASSERT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << len;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The word-wide byte sum against the plain one: all-0xFF runs (the largest lane sums),
+// random bytes, every alignment and lengths around the fold points.
+TEST(Checksums, CheckSum16IsTheByteSum) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> buf(40000);
+  for (int fill = 0; fill < 2; ++fill) {
+    for (auto& b : buf) b = fill ? static_cast<uint8_t>(rng()) : 0xFF;
+    for (size_t len : {0u, 1u, 7u, 8u, 9u, 1023u, 1024u, 1025u, 1031u, 2048u, 16208u, 39990u}) {
+      for (size_t off = 0; off < 8; ++off) {
+        uint32_t want = 0;
+        for (size_t i = 0; i < len; ++i) want += buf[off + i];
+        ASSERT_EQ(CheckSum16(buf.data() + off, len), static_cast<uint16_t>(want)) << len << " at " << off;
+      }
+    }
+  }
+  EXPECT_EQ(CheckSum16(nullptr, 10), 0);
 }
 
 }  // namespace
