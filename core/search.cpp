@@ -110,6 +110,7 @@ bool ScanThreaded(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, 
       for (uint32_t u = begin; u < blockEnd; ++u) {
         if (u > stop.load(std::memory_order_relaxed)) break;
         const uint32_t i = ordered ? c->SearchOrder[u] : u;
+        if (u + 1 < blockEnd) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
         if (i >= c->MaxUser) continue;
         if (scan.ScanUser(i)) {
           block.matched = true;
@@ -251,6 +252,7 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     UserScanner scan(plan, tally, r, nullptr, c->TemplateImage);
     for (uint32_t u = first; u < end && !matched; ++u) {
       const uint32_t i = ordered ? c->SearchOrder[u] : u;
+      if (u + 1 < end) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
       if (i >= c->MaxUser) continue;
       matched = scan.ScanUser(i);
     }

@@ -33,6 +33,21 @@ bool UserScanner::LoadTemplate(uint32_t i, bool update, int slot) {
   return LoadTemplateRecord(c_, i, update, static_cast<uint8_t>(slot), buf_, kTemplateSize) == VEIN_OK;
 }
 
+void UserScanner::Prefetch(uint32_t i) const {
+  if (!p_.store || !StoreMode(c_) || i >= c_->MaxUser) return;
+  const int enrol = EnrolCount(c_, i), update = UpdateCount(c_, i);
+  if (enrol == 0) return;
+  for (int k = 0; k < p_.templates; ++k) {
+    const bool isUpdate = k < c_->ActiveUpdate;
+    const int slot = isUpdate ? k : k - c_->ActiveUpdate;
+    if (isUpdate ? slot >= update : slot >= enrol) continue;
+    const uint64_t at = isUpdate ? uint64_t(UserOffset(c_, i)) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize
+                                 : uint64_t(UserOffset(c_, i)) + kHeaderSize + kTemplateSize * slot;
+    if (at + kTemplateSize > p_.storeSize) continue;
+    for (uint32_t b = 16; b < kStatsOffset + 2 * kLoadedStatSlots; b += 64) __builtin_prefetch(p_.store + at + b);
+  }
+}
+
 bool UserScanner::ReadHeader(uint32_t i, uint8_t* header) const {
   if (!StoreMode(c_)) {
     std::memcpy(header, c_->OpenEnrol, kHeaderSize);

@@ -84,6 +84,8 @@ class UserScanner {
               uint8_t* image);
   // The cascade over every template of user index i; true on a match.
   bool ScanUser(uint32_t i);
+  // Asks the memory for user index i's templates ahead of their scan (store in place).
+  void Prefetch(uint32_t i) const;
   // The template the scan loaded last (its bits), or null when it loaded none.
   const uint8_t* LastTemplate() const { return lastLoaded_ ? tpl_ : nullptr; }
   void UnpackLast();
