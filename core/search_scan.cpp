@@ -22,15 +22,25 @@ UserScanner::UserScanner(const SearchPlan& plan, UserTally* tally, VeinSearch* r
 // gives the zeros the library's read callback gives), else through the loader.
 bool UserScanner::LoadTemplate(uint32_t i, bool update, int slot) {
   unpacked_ = masked_ = laned_ = false;
-  lastLoaded_ = true;
+  bool ok;
   if (p_.store && StoreMode(c_)) {
     const uint32_t at = update ? UserOffset(c_, i) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize + 16
                                : UserOffset(c_, i) + kHeaderSize + kTemplateSize * slot + 16;
     tpl_ = uint64_t(at) + (kTemplateSize - 38) <= p_.storeSize ? p_.store + at - 16 : kZeroTemplate;
-    return Rd16(tpl_ + kStatsPart) == kStatsTag;
+    ok = Rd16(tpl_ + kStatsPart) == kStatsTag;
+  } else {
+    tpl_ = buf_;
+    ok = LoadTemplateRecord(c_, i, update, static_cast<uint8_t>(slot), buf_, kTemplateSize) == VEIN_OK;
   }
-  tpl_ = buf_;
-  return LoadTemplateRecord(c_, i, update, static_cast<uint8_t>(slot), buf_, kTemplateSize) == VEIN_OK;
+  if (ok) {
+    lastOk_.any = true;
+    lastOk_.update = update;
+    lastOk_.user = i;
+    lastOk_.slot = slot;
+    lastOk_.bits = tpl_;
+  }
+  lastOk_.inBuffer = ok || tpl_ != buf_;
+  return ok;
 }
 
 void UserScanner::Prefetch(uint32_t i) const {
@@ -69,7 +79,10 @@ void UserScanner::Unpack() {
 }
 
 void UserScanner::UnpackLast() {
-  if (lastLoaded_) UnpackBits(tpl_ + kCharaBitsOffset, image_, c_->FeatureWidth, c_->FeatureHeight);
+  if (!lastOk_.any) return;
+  if (!lastOk_.inBuffer)
+    LoadTemplateRecord(c_, lastOk_.user, lastOk_.update, static_cast<uint8_t>(lastOk_.slot), buf_, kTemplateSize);
+  UnpackBits(lastOk_.bits + kCharaBitsOffset, image_, c_->FeatureWidth, c_->FeatureHeight);
 }
 
 void UserScanner::Finish(ScoreTerms* s, const ProbeWindow& w) const {

@@ -86,8 +86,10 @@ class UserScanner {
   bool ScanUser(uint32_t i);
   // Asks the memory for user index i's templates ahead of their scan (store in place).
   void Prefetch(uint32_t i) const;
-  // The template the scan loaded last (its bits), or null when it loaded none.
-  const uint8_t* LastTemplate() const { return lastLoaded_ ? tpl_ : nullptr; }
+  // The template that loaded last (a failed load, an empty slot, does not count): its
+  // bits in place in the store, or null when none loaded or it was read into the buffer.
+  const uint8_t* LastTemplate() const { return lastOk_.any && p_.store ? lastOk_.bits : nullptr; }
+  // Unpacks it into the image, reading it again when a failed load overwrote the buffer.
   void UnpackLast();
 
  private:
@@ -110,7 +112,12 @@ class UserScanner {
   uint8_t* image_;
   int userBest_ = 0;  // best agreement of the current user's queued hits
   const uint8_t* tpl_ = nullptr;
-  bool lastLoaded_ = false;
+  struct {
+    bool any = false, inBuffer = false, update = false;
+    uint32_t user = 0;
+    int slot = 0;
+    const uint8_t* bits = nullptr;
+  } lastOk_;
   bool unpacked_ = false;
   bool masked_ = false;
   SampleMasks masks_;

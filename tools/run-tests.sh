@@ -17,3 +17,5 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTR
 cmake --build "$root/build-tsan" -j"$jobs" --target core_test_search core_test_search_equivalence
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
    ctest --output-on-failure -j"$jobs" --timeout 600 -R '^core_test_search')
+# The libFuzzer targets, 20 seconds each on their seeds (skipped when clang is absent).
+bash "$root/tools/run-fuzz.sh"

@@ -10,6 +10,7 @@ PKGS=(
   openjdk-17-jdk-headless
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-pil
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -27,6 +27,13 @@ KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, 
 KESTRUM_API int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out);
 KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
 KESTRUM_API int NQ_EncodeFile(const char* path);
+// The largest image any device type delivers: one 320 x 240 grey frame.
+constexpr uint32_t kDevImageMaxWidth = 320, kDevImageMaxHeight = 240;
+// The room of the container NQ_GetVeinImg fills: the header, the largest image and the 64 bytes
+// by which packing may outgrow it (76896 bytes). The call learns no size from its caller, so
+// every container handed to it must have this room. A module that reports a larger image gets
+// 3 and nothing is read; a packed image larger than width x height + 64 bytes gets 18.
+constexpr uint32_t kVeinImgContainerSize = kImgHeaderSize + kDevImageMaxWidth * kDevImageMaxHeight + 64;
 KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
 KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h);
 KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);

@@ -16,8 +16,13 @@ int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* 
   if (reply[0] != NQ_STATUS_OK) return reply[1] ? reply[1] : static_cast<int>(NQ_ERR_FAIL);
   uint16_t width = NqGetU16(reply + 1);
   uint16_t height = NqGetU16(reply + 3);
+  // Nothing larger than a device type's largest image is read (the container's room); an
+  // image of no pixels passes on the read's refusal.
+  if (width > kDevImageMaxWidth || height > kDevImageMaxHeight) {
+    WriteDebugLog("Width %d, Height %d too large\n", width, height);
+    return NQ_ERR_DATA;
+  }
   uint32_t pixels = uint32_t(width) * height;
-  if (pixels == 0) return NQ_ERR_IMAGE;
   // The pixels are read and packed apart; the container receives only a result that fits
   // the room the caller holds: 32 + width x height + 64 bytes.
   std::vector<uint8_t> data(EncodePayloadBound(pixels, PACK_LZMA | PACK_AES) + pixels);

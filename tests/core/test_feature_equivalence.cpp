@@ -76,6 +76,7 @@ TEST(FeatureEquivalence, SameFeaturesAsThePlainPath) {
 TEST(FeatureEquivalence, LineResponsesMatchThePortableLoop) {
   const vein::LineResponsesFn simd = vein::LineResponsesSimd();
   if (!simd) GTEST_SKIP() << "no SIMD form on this machine";
+  BuildFilterTables();  // the portable loop's product tables, which every VeinCore_Init builds
   std::mt19937 rng(99);
   std::vector<uint8_t> src(kVeinImageAreaSize), a(kVeinImageAreaSize), b(kVeinImageAreaSize);
   for (int trial = 0; trial < 60; ++trial) {
