@@ -219,6 +219,10 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
     // A fresh block: the settings (never the image areas) start from the defaults.
     std::memset(c, 0, kVeinSettingsSize);
     LoadDefaultConfig(c);
+  } else {
+    // Initialised again without a release: the earlier heap blocks (and search threads)
+    // are given back before the new capacity is read.
+    FreeHeap(c);
   }
   c->ReadCallback = read;
   c->WriteCallback = write;

@@ -47,7 +47,9 @@ void SearchPool::Run(const std::function<void(int)>& job) {
 }
 
 namespace {
-constexpr size_t kMatcherScratch(uint32_t maxUser) { return size_t(maxUser) * 12 + 65536; }
+// The setup's pointer sits on an 8-byte boundary behind the matchers' part, where leak
+// checkers and debuggers find it.
+constexpr size_t kMatcherScratch(uint32_t maxUser) { return (size_t(maxUser) * 12 + 65536 + 7) / 8 * 8; }
 }  // namespace
 
 size_t SearchScratchBytes(uint32_t maxUser) { return kMatcherScratch(maxUser) + sizeof(SearchSetup*); }
