@@ -1,5 +1,5 @@
 // Benchmark of the vein core's matchers (not a test): 1:1 and 1:N times per probe beside a
-// brute-force baseline measured in the same run, store bytes read per user against the
+// word-wide brute-force baseline measured in the same run, store bytes read per user against the
 // machine's memcpy rate, and accuracy on generated fingers. Prints one table per part.
 //
 //   kestrum-bench-core2 [--quick]
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/word_brute_force.h"
 #include "core/vein_core.h"
 #include "tests/core/core2_fingers.h"
 #ifdef KESTRUM_HAVE_VEINGEN
@@ -145,36 +146,12 @@ class FeatureSource {
 // Enrolment captures use indexes below 8, probes 8 and above.
 constexpr uint32_t kProbeCapture = 8;
 
-// Brute force: the probe's centre window against every template of a record at every
-// single-pixel shift of the search window, scored in full with a plain byte loop.
-__attribute__((noinline, optimize("no-tree-vectorize"))) int BruteForceUser(const uint8_t* probe,
-                                                                             const uint8_t* record, int templates) {
-  static uint8_t tpl[kW * kH];
-  const int x = 24, y = 16, W = kW - x, H = kH - y;
-  const uint8_t* pw = probe + (y / 2) * kW + x / 2;
-  int best = 0;
-  for (int k = 0; k < templates; ++k) {
-    const uint8_t* t = record + 64 + 1340 * k;
-    if (t[0] != 0xBD) continue;
-    for (int i = 0; i < kW * kH; ++i) tpl[i] = (t[16 + (i >> 3)] >> (7 - (i & 7))) & 1;
-    for (int dy = 0; dy <= y; ++dy)
-      for (int dx = 0; dx <= x; ++dx) {
-        uint32_t s = 0, tt = 0, p = 0, xr = 0;
-        for (int r = 0; r < H; ++r) {
-          const uint8_t* a = tpl + (dy + r) * kW + dx;
-          const uint8_t* b = pw + r * kW;
-          for (int col = 0; col < W; ++col) {
-            s += a[col] & b[col];
-            xr += a[col] ^ b[col];
-            tt += a[col];
-            p += b[col];
-          }
-        }
-        const int score = static_cast<int>(100 * s / (tt + 1) + 100 * s / (p + 1) + 100 * (W * H - xr) / (W * H));
-        if (score > best) best = score;
-      }
-  }
-  return best;
+// The word-wide brute force of the matchers' shift grids (bench/word_brute_force.h).
+int BruteForceUser(const uint8_t* probe, const uint8_t* record, int templates, bool search) {
+  static const auto searchGrid = brute::SearchGrid(), verifyGrid = brute::VerifyGrid();
+  brute::Row128 rows[kH];
+  brute::RowsFromImage(probe, rows);
+  return brute::BruteForceUser(rows, record, templates, search ? searchGrid : verifyGrid, 96, 56, 12, 8);
 }
 
 double MemcpyRate() {
@@ -218,7 +195,7 @@ void OneToOne(FeatureSource& src, bool quick) {
     genuine += Ms(t0, t1);
     const uint8_t* record = lib.store.bytes.data() + static_cast<size_t>(u) * VeinCore_UserSlotSize(lib.c());
     t0 = Clock::now();
-    g_sink = BruteForceUser(lib.c()->ProbeImage, record, 6);
+    g_sink = BruteForceUser(lib.c()->ProbeImage, record, 6, false);
     t1 = Clock::now();
     brute += Ms(t0, t1);
     SetProbe(lib.c(), other);
@@ -275,7 +252,7 @@ void OneToN(FeatureSource& src, bool quick, double bandwidth) {
     const int sample = 20;
     auto t0 = Clock::now();
     for (int u = 0; u < sample; ++u)
-      g_sink = BruteForceUser(lib.c()->ProbeImage, lib.store.bytes.data() + static_cast<size_t>(u) * slot, 3);
+      g_sink = BruteForceUser(lib.c()->ProbeImage, lib.store.bytes.data() + static_cast<size_t>(u) * slot, 3, true);
     const double bruteUs = Ms(t0, Clock::now()) * 1000.0 / sample;
 
     const int probes = n >= 100000 ? 2 : n >= 10000 ? 4 : 10;
@@ -308,8 +285,8 @@ void OneToN(FeatureSource& src, bool quick, double bandwidth) {
                   perUser, bruteUs, bruteUs / perUser, bytesPerUser, bytesPerUser / bandwidth * 1e6);
     }
   }
-  std::printf("\nbrute us/user: the probe's centre window against every template at every single-pixel shift of "
-              "the search window, scalar, measured over 20 users; a brute-force probe of the store takes that "
+  std::printf("\nbrute us/user: the probe's centre window against every template at every origin of the search "
+              "grid, 64-bit XOR and popcount, measured over 20 users; a brute-force probe of the store takes that "
               "times the users. store B/user: bytes the search read through the store callback per user; memcpy "
               "us/user: the time to copy them at the measured memcpy rate. Genuine probes end at the first rule "
               "hit (the pool's copies and the most-recently-matched order put the user early), so their per-user "

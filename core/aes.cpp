@@ -1,6 +1,7 @@
 // AES-128 (FIPS-197) in ECB mode with the kit's cipher key, and the AesHeader records.
 #include <cstring>
 
+#include "core/aes_dispatch.h"
 #include "core/vein_core.h"
 
 #ifndef KESTRUM_AES_KEY
@@ -141,10 +142,12 @@ void Aes128DecryptBlock(const uint8_t schedule[176], const uint8_t in[16], uint8
 int32_t AesEncrypt(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len) {
   const AesTables& t = Tables();
   const uint32_t cipherLen = (len + 15) / 16 * 16;
-  for (uint32_t off = 0; off < cipherLen; off += 16) {
+  const uint32_t whole = len / 16;
+  vein::Aes128EcbEncrypt(t.schedule, in, out + kAesHeaderSize, whole);
+  if (whole * 16 < len) {
     uint8_t block[16] = {0};  // the pad bytes of a last partial block are zeros
-    std::memcpy(block, in + off, len - off < 16 ? len - off : 16);
-    Aes128EncryptBlock(t.schedule, block, out + kAesHeaderSize + off);
+    std::memcpy(block, in + whole * 16, len - whole * 16);
+    vein::Aes128EcbEncrypt(t.schedule, block, out + kAesHeaderSize + whole * 16, 1);
   }
   Put16(out, kAesTag);
   Put16(out + 2, CheckSum16(out + kAesHeaderSize, cipherLen));
@@ -175,7 +178,7 @@ int32_t AesDecrypt(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t le
   const uint32_t blocks = (len - start) / 16;
   // A plain length beyond the deciphered bytes would hand out bytes never deciphered.
   if (plain > blocks * 16 || plain > 0x7FFFFFFFu) return kAesErrLength;
-  for (uint32_t b = 0; b < blocks; ++b) Aes128DecryptBlock(t.schedule, in + start + 16 * b, out + 16 * b);
+  vein::Aes128EcbDecrypt(t.schedule, in + start, out, blocks);
   if (outLen) *outLen = static_cast<int32_t>(plain);
   return static_cast<int32_t>(plain);
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/search_pool.h"
 #include "core/vein_core.h"
 
 char* VeinCore_GetVersion(char out[7]) {
@@ -170,6 +171,7 @@ uint16_t VeinCore_CountUsers(VeinCoreContext* ctx, uint32_t* users, uint32_t* te
 }
 
 static void FreeHeap(VeinCoreContext* c) {
+  vein::DestroySearchSetup(c);
   std::free(c->SearchScratch);
   std::free(c->SearchOrder);
   std::free(c->UserCounts);
@@ -217,6 +219,10 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
     // A fresh block: the settings (never the image areas) start from the defaults.
     std::memset(c, 0, kVeinSettingsSize);
     LoadDefaultConfig(c);
+  } else {
+    // Initialised again without a release: the earlier heap blocks (and search threads)
+    // are given back before the new capacity is read.
+    FreeHeap(c);
   }
   c->ReadCallback = read;
   c->WriteCallback = write;
@@ -252,7 +258,7 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
   c->Level = c->MaxUser <= 100 ? 0 : c->MaxUser <= 500 ? 1 : c->MaxUser <= 1000 ? 2 : 3;
 
   const size_t n = c->MaxUser;
-  c->SearchScratch = static_cast<uint8_t*>(std::malloc(n * 12 + 65536));
+  c->SearchScratch = static_cast<uint8_t*>(std::calloc(vein::SearchScratchBytes(c->MaxUser), 1));
   c->UserCounts = static_cast<uint8_t*>(std::calloc(2 * n + 1, 1));
   c->SearchOrder = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
   if (!c->SearchScratch || !c->UserCounts || !c->SearchOrder) {
@@ -261,6 +267,7 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
     c->Initialised = 0;
     return VEIN_ERR_MEMORY;
   }
+  vein::CreateSearchSetup(c);
   ScanStore(c);
   uint32_t enrolled = 0;
   for (uint32_t i = 0; i < c->MaxUser; ++i) {

@@ -2,6 +2,7 @@
 // binarisation and the morphology that cleans the binary vein image.
 #include <cstring>
 
+#include "core/line_filter.h"
 #include "core/vein_core.h"
 
 namespace {
@@ -99,6 +100,15 @@ int HistogramThreshold(const uint32_t hist[256]) {
 }
 
 void VeinLineResponses(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d, uint32_t hist[256]) {
+  static const vein::LineResponsesFn simd = vein::LineResponsesSimd();
+  if (simd && g >= 16)
+    simd(src, stride, dst, g, e, d, hist);
+  else
+    vein::LineResponsesPortable(src, stride, dst, g, e, d, hist);
+}
+
+void vein::LineResponsesPortable(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d,
+                                 uint32_t hist[256]) {
   Kernel vertical, horizontal, slash, backslash;
   BuildKernel(&vertical, VerticalWeight, stride);
   BuildKernel(&horizontal, HorizontalWeight, stride);

@@ -3,6 +3,14 @@
 // only the survivors are scored in full. Hit rules accept at once; otherwise the users
 // are ranked and the best is accepted by rule, or verified once more 1:1. The candidate
 // list keeps up to eight users that came close in the last search.
+//
+// Over a store whose bytes are in memory the users can be scanned by several threads.
+// Each user's tallies depend on that user alone; what the scan gives the search record
+// and the candidate list depends on the order, so the threads queue it per block of
+// search positions and the caller's thread replays the blocks in order, up to the first
+// match: the result is the one thread's result.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,196 +18,17 @@
 #include "core/records.h"
 #include "core/sample_masks.h"
 #include "core/search_filter.h"
+#include "core/search_pool.h"
+#include "core/search_scan.h"
 #include "core/store.h"
 
 using namespace vein;
 
 namespace {
 
-constexpr int kMaxGrid = 117;
-// SearchOrder entries are 16-bit: larger libraries are searched in index order.
-constexpr uint32_t kMaxOrderedUsers = 65536;
-
-struct ProbeWindow {
-  const uint8_t* pixels;
-  uint16_t P;   // 1 + vein pixels of the window
-  uint16_t Pc;  // 1 + vein pixels of its centre region
-  int slack;
-  bool used;
-  // Sampled pixels of window rows 0, 4, 8, ...: columns 0, 8, ..., 88 and 4, 12, ..., 92.
-  uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
-};
-
-struct GridPos {
-  int col, row;
-  bool inside;
-};
-
-struct SearchRun {
-  VeinCoreContext* c;
-  VeinSearch* r;
-  UserTally* tally;
-  int W, H, fw;
-  uint32_t area;
-  int Z, A, X1, X4, bgLimit, statTol, centreBound, refineLimit;
-  int windows;
-  ProbeWindow win[9];
-  GridPos grid[kMaxGrid];
-  int gridCount;
-  // Centre region and bands of a window.
-  int h4, w4;
-  uint8_t tpl[kTemplateSize];
-  bool unpacked;
-  SampleMasks masks;  // of the template, built on its first position that passes the statistic test
-  bool masked;
-  int n1, n2;  // sampled columns 0, 8, ... and 4, 12, ... that lie inside the window (at most 12)
-  uint16_t mask1, mask2;
-
-  bool InsideImage(int col, int row) const {
-    return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;
-  }
-
-  void Unpack() {
-    if (!unpacked) UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
-    unpacked = true;
-  }
-
-  void Finish(ScoreTerms* s, const ProbeWindow& w) const {
-    ApplyBackgroundCorrection(s, bgLimit);
-    if (w.slack > 0 && s->U > w.slack && s->V > w.slack) {
-      s->U -= w.slack;
-      s->V -= w.slack;
-    }
-  }
-
-  bool Rules(uint32_t i, int k, int slot, const ScoreTerms& s, int step) {
-    UserTally& t = tally[i];
-    if (s.U >= Z && s.V >= Z && s.o >= A) {
-      ++t.Hits;
-      if (t.Hits >= 3) {
-        r->UserId = i + 1;
-        RecordScores(r, slot, s);
-        VEIN_LOG(c, "1:N->A:%d, %d,%d,%d,%d,%d,%d\n", i + 1, slot, s.U, s.V, s.o, s.Y, step);
-        return true;
-      }
-    }
-    if (RuleB(s, Z, A, 5) && Hit(i, k, s, "1:N->B:%d, %d,%d,%d,%d, %d\n")) return true;
-    if (RuleC(s, Z, A, 5) && Hit(i, k, s, "1:N->C:%d, %d,%d,%d,%d, %d\n")) return true;
-    return false;
-  }
-
-  bool Hit(uint32_t i, int k, const ScoreTerms& s, const char* fmt) {
-    UserTally& t = tally[i];
-    ++t.Hits;
-    if (s.o > r->CustomOverlap) {
-      RecordScores(r, k, s);
-      r->RangeEnd = i + 1;
-      PushCandidate(c, static_cast<uint16_t>(i + 1));
-    }
-    if (t.Hits >= 13) {
-      r->UserId = i + 1;
-      PushCandidate(c, static_cast<uint16_t>(i + 1));
-      VEIN_LOG(c, fmt, i + 1, k, s.U, s.V, s.o, s.Y);
-      return true;
-    }
-    return false;
-  }
-
-  void PrepareSamples(ProbeWindow* w) const {
-    for (int r = 0; r < H; r += 4) {
-      w->even[r / 4] = RowSamples(w->pixels + r * fw, n1);
-      w->odd[r / 4] = RowSamples(w->pixels + r * fw + 4, n2);
-    }
-  }
-
-  // Differing pixels of the sampled columns 0, 8, ..., 88 (odd false) or 4, 12, ..., 92
-  // (odd true) of the window rows from row0 on in steps of 8, all inside the window.
-  int SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
-    const int col = pos.col + (odd ? 4 : 0);
-    const int phase = col & 7, shift = col >> 3;
-    const uint16_t* probe = odd ? w.odd : w.even;
-    const uint16_t mask = odd ? mask2 : mask1;
-    int n = 0;
-    for (int r = row0; r < H; r += 8) n += Pop12((probe[r / 4] ^ (masks.m[pos.row + r][phase] >> shift)) & mask);
-    return n;
-  }
-
-  // The cascade at one grid position; true on a match.
-  bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g) {
-    const int stat = Rd16(tpl + kStatsOffset + 2 * g);
-    if (std::abs(stat - w.Pc) > statTol) return false;
-    const GridPos& pos = grid[g];
-    if (!masked) BuildSampleMasks(tpl + kCharaBitsOffset, &masks);
-    masked = true;
-    int sampled = SampledXor(w, pos, 0, false);
-    if (sampled > X1 + 4) return false;
-    sampled += SampledXor(w, pos, 0, true);
-    if (sampled > 2 * X1 + 4) return false;
-    sampled += SampledXor(w, pos, 4, false);
-    if (sampled > 3 * X1 + 4) return false;
-    sampled += SampledXor(w, pos, 4, true);
-    if (sampled > X4 + 4) return false;
-    Unpack();
-    const uint8_t* pw = w.pixels;
-    const uint8_t* tw = c->TemplateImage + pos.row * fw + pos.col;
-
-    OverlapTotals centre{0, 0, 0, 0};
-    OverlapCounts(tw + h4 * fw, pw + h4 * fw, H - 2 * h4, w4, W - w4, fw, fw, &centre);
-    const int sc = static_cast<int>(centre.S);
-    if (2 * sc <= w.Pc && 2 * sc <= stat) return false;
-    if (static_cast<int>(centre.X) > centreBound) return false;
-
-    OverlapTotals band{0, 0, 0, 0};
-    OverlapCounts(tw, pw, h4, 0, W, fw, fw, &band);
-    int S = sc + static_cast<int>(band.S);
-    int T = stat + static_cast<int>(band.T);
-    if (2 * S + 20 < T) return false;
-    const int bottom = H - h4;
-    OverlapCounts(tw + bottom * fw, pw + bottom * fw, h4, 0, W, fw, fw, &band);
-    S = sc + static_cast<int>(band.S);
-    T = stat + static_cast<int>(band.T);
-    if (2 * S < T) return false;
-    const int sideRows = H / 2;  // rows H/4 .. H/2 + H/4 - 1
-    OverlapCounts(tw + h4 * fw, pw + h4 * fw, sideRows, 0, w4, fw, fw, &band);
-    OverlapCounts(tw + h4 * fw, pw + h4 * fw, sideRows, W - w4, W, fw, fw, &band);
-    S = sc + static_cast<int>(band.S);
-    T = stat + static_cast<int>(band.T);
-    const uint32_t X = centre.X + band.X;
-
-    ScoreTerms s = ScoreFromCounts(static_cast<uint32_t>(S), static_cast<uint32_t>(T), w.P, X, area);
-    Finish(&s, w);
-    if (Rules(i, k, slot, s, 0)) return true;
-
-    // Refinement around a position that scores well: single-pixel moves from the grid
-    // origin, scored on plain counts over the whole windows.
-    static const int kMoves[6][2] = {{1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {2, 2}};
-    for (int step = 0;; ++step) {
-      if (!PassesRefineGate(s.U, s.V, s.o)) break;
-      UserTally& t = tally[i];
-      t.SumU = static_cast<uint16_t>(t.SumU + s.U);
-      t.SumV = static_cast<uint16_t>(t.SumV + s.V);
-      t.SumO = static_cast<uint16_t>(t.SumO + s.o);
-      ++t.RefineCount;
-      // Moves that would leave the image are skipped; the next one is tried.
-      int col = 0, row = 0;
-      do {
-        if (step >= refineLimit) return false;
-        col = pos.col + kMoves[step][0];
-        row = pos.row + kMoves[step][1];
-        if (InsideImage(col, row)) break;
-        ++step;
-      } while (true);
-      OverlapTotals all{0, 0, 0, 0};
-      OverlapCounts(c->TemplateImage + row * fw + col, pw, H, 0, W, fw, fw, &all);
-      s = ScoreFromCounts(all.S, all.T, all.P, all.X, area);
-      Finish(&s, w);
-      if (Rules(i, k, slot, s, step + 1)) return true;
-    }
-    return false;
-  }
-
-  int UserScore(const UserTally& t) const { return 3 * (t.SumO - A) + t.SumU + t.SumV + t.RefineCount; }
-};
+// Search positions per block of the threaded scan, and the smallest range worth threads.
+constexpr uint32_t kBlockUsers = 32;
+constexpr uint32_t kThreadedMinUsers = 256;
 
 inline int GridShift(int i, int step) {
   if (i == 0) return 0;
@@ -214,6 +43,99 @@ void MoveToFront(VeinCoreContext* c, uint32_t index) {
   if (p == c->MaxUser) return;
   std::memmove(order + 1, order, p * sizeof(uint16_t));
   order[0] = static_cast<uint16_t>(index);
+}
+
+int UserScore(const UserTally& t, int A) { return 3 * (t.SumO - A) + t.SumU + t.SumV + t.RefineCount; }
+
+void PrepareSamples(const SearchPlan& p, ProbeWindow* w) {
+  for (int r = 0; r < p.H; r += 4) {
+    w->even[r / 4] = RowSamples(w->pixels + r * p.fw, p.n1);
+    w->odd[r / 4] = RowSamples(w->pixels + r * p.fw + 4, p.n2);
+  }
+}
+
+// What the one-thread scan would have done to the record and the candidate list.
+void Replay(VeinCoreContext* c, VeinSearch* r, const ScanEvent& e) {
+  const uint32_t id = e.user + 1;
+  switch (e.kind) {
+    case ScanEvent::kRecord:
+      if (e.s.o > r->CustomOverlap) {
+        RecordScores(r, e.k, e.s);
+        r->RangeEnd = id;
+        PushCandidate(c, static_cast<uint16_t>(id));
+      }
+      break;
+    case ScanEvent::kMatchA:
+      r->UserId = id;
+      RecordScores(r, e.k, e.s);
+      VEIN_LOG(c, "1:N->A:%d, %d,%d,%d,%d,%d,%d\n", id, e.k, e.s.U, e.s.V, e.s.o, e.s.Y, e.step);
+      break;
+    case ScanEvent::kMatchB:
+    case ScanEvent::kMatchC:
+      r->UserId = id;
+      PushCandidate(c, static_cast<uint16_t>(id));
+      VEIN_LOG(c, e.kind == ScanEvent::kMatchB ? "1:N->B:%d, %d,%d,%d,%d, %d\n" : "1:N->C:%d, %d,%d,%d,%d, %d\n", id,
+               e.k, e.s.U, e.s.V, e.s.o, e.s.Y);
+      break;
+  }
+}
+
+// The scan over several threads; true on a match. Positions are handed out block by
+// block in search order; a match stops every position behind it.
+bool ScanThreaded(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, VeinSearch* r, uint32_t first,
+                  uint32_t end, bool ordered) {
+  VeinCoreContext* c = plan.c;
+  if (!setup->pool) setup->pool = new SearchPool(static_cast<int>(setup->threads));
+  const int threads = setup->pool->Threads();
+  const uint32_t blocks = (end - first + kBlockUsers - 1) / kBlockUsers;
+  if (setup->blocks.size() < blocks) setup->blocks.resize(blocks);
+  setup->images.resize(threads);
+  for (auto& im : setup->images) im.resize(kVeinImageAreaSize);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    setup->blocks[b].events.clear();
+    setup->blocks[b].last = nullptr;
+    setup->blocks[b].matched = false;
+  }
+  std::atomic<uint32_t> next{0};
+  std::atomic<uint32_t> stop{end};  // the first matching position found so far
+  const std::function<void(int)> job = [&](int t) {
+    for (;;) {
+      const uint32_t b = next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocks) return;
+      const uint32_t begin = first + b * kBlockUsers;
+      if (begin > stop.load(std::memory_order_relaxed)) return;
+      ScanBlock& block = setup->blocks[b];
+      UserScanner scan(plan, tally, nullptr, &block.events, setup->images[t].data());
+      const uint32_t blockEnd = std::min(end, begin + kBlockUsers);
+      for (uint32_t u = begin; u < blockEnd; ++u) {
+        if (u > stop.load(std::memory_order_relaxed)) break;
+        const uint32_t i = ordered ? c->SearchOrder[u] : u;
+        if (u + 1 < blockEnd) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
+        if (i >= c->MaxUser) continue;
+        if (scan.ScanUser(i)) {
+          block.matched = true;
+          uint32_t seen = stop.load(std::memory_order_relaxed);
+          while (u < seen && !stop.compare_exchange_weak(seen, u, std::memory_order_relaxed)) {
+          }
+          break;
+        }
+      }
+      block.last = scan.LastTemplate();
+    }
+  };
+  setup->pool->Run(job);
+
+  const uint8_t* last = nullptr;
+  bool matched = false;
+  for (uint32_t b = 0; b < blocks && !matched; ++b) {
+    const ScanBlock& block = setup->blocks[b];
+    for (const ScanEvent& e : block.events) Replay(c, r, e);
+    if (block.last) last = block.last;
+    matched = block.matched;
+  }
+  // TemplateImage is left holding the last template loaded.
+  if (last) UnpackBits(last + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
+  return matched;
 }
 
 }  // namespace
@@ -239,10 +161,10 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   if (IsAcceptMode(r)) return AcceptClaimedId(c, r);
   if (!c->SearchScratch || c->ExOffsetStep == 0) return 0;
 
-  SearchRun run;
+  SearchPlan plan;
+  SearchPlan& run = plan;
   run.c = c;
-  run.r = r;
-  run.tally = reinterpret_cast<UserTally*>(c->SearchScratch);
+  UserTally* tally = reinterpret_cast<UserTally*>(c->SearchScratch);
   run.fw = c->FeatureWidth;
   const int x = c->ExOffsetX, y = c->ExOffsetY, step = c->ExOffsetStep;
   run.W = c->FeatureWidth - x;
@@ -251,26 +173,37 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   run.h4 = run.H / 4;
   run.w4 = run.W / 4;
   const int nx = x / step, ny = y / step;
+  run.nx = nx;
+  run.ny = ny;
   run.gridCount = nx * ny > kMaxGrid ? kMaxGrid : nx * ny;
+  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
+  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
+  run.wideGrid = run.gridCount == nx * ny && run.n1 == 12 && run.n2 == 12;
   for (int g = 0; g < run.gridCount; ++g) {
     GridPos& p = run.grid[g];
     p.col = nx + GridShift(g % nx, step);
     p.row = ny + GridShift(g / nx, step);
     p.inside = run.InsideImage(p.col, p.row);
+    if (!p.inside || (p.col & 1) || (p.row & 1) || p.col > 26) run.wideGrid = false;
   }
-  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
-  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
   run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
   run.refineLimit = step == 3 ? 6 : 3;
   run.bgLimit = 42;
   run.statTol = 150;
   run.centreBound = static_cast<int>(run.area / 16 + 60);
+  run.templates = c->ActiveUpdate + c->MaxReg;
+  SearchSetup* setup = SearchSetupOf(c);
+  // Templates are read in place only where the loader would bring every statistic the
+  // grid compares.
+  run.store = setup && run.gridCount <= kLoadedStatSlots ? setup->store : nullptr;
+  run.storeSize = run.store ? setup->storeSize : 0;
 
-  const SearchFilter filter = ReadFilter(c, r);
+  run.filter = ReadFilter(c, r);
+  const SearchFilter& filter = run.filter;
   uint32_t first = 0, end = 0;
   if (!SearchRange(c, r, &first, &end)) return 0;
-  for (uint32_t u = first; u < end; ++u) run.tally[u] = UserTally{0, 0, 0, 0, 0};
+  for (uint32_t u = first; u < end; ++u) tally[u] = UserTally{0, 0, 0, 0, 0};
   c->CandidateCount = 0;
   std::memset(c->Candidates, 0, sizeof c->Candidates);
   run.Z = c->ScoreTh[c->Level];
@@ -304,63 +237,32 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     w.used = true;
     w.slack = q > 10 ? (q - 10) / 2 : 0;
     WindowStats(c, j, &w.P, &w.Pc);
-    run.PrepareSamples(&w);
+    PrepareSamples(run, &w);
   }
 
   std::memset(r, 0, sizeof *r);
   const bool whole = first == 0 && end == c->MaxUser;
   const bool ordered =
       whole && (!filter.on || filter.depart != 0xFF) && c->SearchOrder && c->MaxUser <= kMaxOrderedUsers;
-  const int templates = c->ActiveUpdate + c->MaxReg;
   bool matched = false;
-  // The last template that loaded: TemplateImage holds it at the end, whatever a later
-  // failed load (an empty slot) left in the buffer.
-  struct {
-    bool any = false, last = false, update = false;
-    uint32_t user = 0;
-    uint8_t slot = 0;
-  } loaded;
 
-  for (uint32_t u = first; u < end && !matched; ++u) {
-    const uint32_t i = ordered ? c->SearchOrder[u] : u;
-    if (i >= c->MaxUser) continue;
-    if (StoreMode(c) && EnrolCount(c, i) == 0) continue;
-    if (filter.on) {
-      uint8_t header[kHeaderSize];
-      if (StoreMode(c))
-        StorageRead(c, header, UserOffset(c, i), kHeaderSize);
-      else
-        std::memcpy(header, c->OpenEnrol, kHeaderSize);
-      if (!IsEnrolled(header, c->MaxReg) || !PassesFilter(filter, header)) continue;
+  if (setup && setup->threads > 1 && run.store && StoreMode(c) && rangeSize >= kThreadedMinUsers) {
+    matched = ScanThreaded(setup, plan, tally, r, first, end, ordered);
+  } else {
+    UserScanner scan(plan, tally, r, nullptr, c->TemplateImage);
+    for (uint32_t u = first; u < end && !matched; ++u) {
+      const uint32_t i = ordered ? c->SearchOrder[u] : u;
+      if (u + 1 < end) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
+      if (i >= c->MaxUser) continue;
+      matched = scan.ScanUser(i);
     }
-    for (int k = 0; k < templates && !matched; ++k) {
-      const bool update = k < c->ActiveUpdate;
-      const int slot = update ? k : k - c->ActiveUpdate;
-      if (update && !(k < UpdateCount(c, i) || !StoreMode(c))) continue;
-      run.unpacked = false;
-      run.masked = false;
-      loaded.last = LoadTemplateRecord(c, i, update, static_cast<uint8_t>(slot), run.tpl, kTemplateSize) == VEIN_OK;
-      if (!loaded.last) continue;
-      loaded = {true, true, update, i, static_cast<uint8_t>(slot)};
-      for (int j = 0; j < run.windows && !matched; ++j) {
-        if (!run.win[j].used) continue;
-        for (int g = 0; g < run.gridCount && !matched; ++g)
-          if (run.grid[g].inside) matched = run.Cascade(i, k, slot, run.win[j], g);
-      }
-    }
-  }
-  // TemplateImage is left holding the last template loaded.
-  if (loaded.any) {
-    if (!loaded.last) {
-      LoadTemplateRecord(c, loaded.user, loaded.update, loaded.slot, run.tpl, kTemplateSize);
-      run.unpacked = false;
-    }
-    run.Unpack();
+    // TemplateImage is left holding the last template loaded.
+    scan.UnpackLast();
   }
 
   if (!matched) {
     for (uint32_t u = first; u < end; ++u) {
-      UserTally& t = run.tally[u];
+      UserTally& t = tally[u];
       if (t.RefineCount == 0) continue;
       t.SumU = static_cast<uint16_t>(t.SumU / t.RefineCount);
       t.SumV = static_cast<uint16_t>(t.SumV / t.RefineCount);
@@ -372,11 +274,11 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     uint32_t best = first;
     int bestScore = 0;
     if (end > first) {
-      bestScore = run.tally[first].RefineCount ? run.UserScore(run.tally[first]) : 0;
+      bestScore = tally[first].RefineCount ? UserScore(tally[first], run.A) : 0;
       for (uint32_t u = first + 1; u < end; ++u) {
-        const UserTally& t = run.tally[u];
+        const UserTally& t = tally[u];
         if (t.RefineCount == 0) continue;
-        const int s = run.UserScore(t);
+        const int s = UserScore(t, run.A);
         if (s <= bestScore) continue;
         best = u;
         bestScore = s;
@@ -386,7 +288,7 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
       }
     }
     const UserTally none{0, 0, 0, 0, 0};
-    const UserTally& b = end > first ? run.tally[best] : none;
+    const UserTally& b = end > first ? tally[best] : none;
     const int Z = run.Z, A = run.A, R = 2 * Z + 1;
     const uint32_t h = r->RangeEnd;
     const int Q = 2 * r->CustomOverlap - 2 * A + r->Mode + r->CustomScore;

@@ -262,6 +262,16 @@ uint32_t VeinCore_Verify(VeinCoreContext* ctx, VeinSearch* r, uint8_t rowRange, 
 uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r);
 uint16_t VeinCore_GetUserList(VeinCoreContext* ctx, uint16_t* out8);
 void PushCandidate(VeinCoreContext* ctx, uint16_t id);
+// Threads of the 1:N search (0: the number of cores; 1, the default: the caller's alone).
+// They are used only over a store declared with VeinCore_SetStoreMemory, and give the
+// result the caller's thread alone gives, whatever their number.
+constexpr uint32_t kVeinMaxSearchThreads = 64;
+void VeinCore_SetSearchThreads(VeinCoreContext* ctx, uint32_t threads);
+uint32_t VeinCore_GetSearchThreads(VeinCoreContext* ctx);
+// Declares that the store callbacks serve these bytes (size bytes from offset 0; reads
+// past them give zeros) and that nothing writes them during a search: the search then
+// reads templates in place, and may do so from several threads. Null: callbacks only.
+void VeinCore_SetStoreMemory(VeinCoreContext* ctx, const uint8_t* bytes, uint64_t size);
 
 // Enrolment, import and export.
 uint16_t VeinCore_AddTemplate(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* chara,

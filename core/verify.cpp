@@ -6,6 +6,7 @@
 #include "core/match.h"
 #include "core/records.h"
 #include "core/sample_masks.h"
+#include "core/search_scan.h"
 #include "core/search_filter.h"
 #include "core/store.h"
 
@@ -42,6 +43,21 @@ struct VerifyRun {
   int nEven, nOdd;
   uint16_t maskEven, maskOdd;
   const uint8_t* unpackedFrom;  // the template TemplateImage holds
+  // Sample lanes of the template being compared (even and odd sample columns; one set
+  // when both masks are equal), where the machine can take the prefilter of sixteen
+  // column shifts at once.
+  static constexpr int kLaneStride = 48;
+  alignas(32) uint16_t lanes[2][kMaskRows * kLaneStride];
+  const uint8_t* lanedFrom;
+  bool wide;
+
+  void BuildLanes(const uint8_t* tpl) {
+    if (lanedFrom == tpl) return;
+    static const GridLaneBuilder build = WideGridLaneBuilder();
+    build(tpl + kCharaBitsOffset, maskEven, lanes[0], kLaneStride, 3);
+    if (maskOdd != maskEven) build(tpl + kCharaBitsOffset, maskOdd, lanes[1], kLaneStride, 3);
+    lanedFrom = tpl;
+  }
 
   void Unpack(const uint8_t* tpl) {
     if (unpackedFrom == tpl) return;
@@ -71,6 +87,23 @@ struct VerifyRun {
         probeSamples[j].odd[r / 4] = RowSamples(pw + r * fw + 4, nOdd);
       }
     }
+    // Lanes reach column 2 x 47 + 8 x 14; shifts up to 62 and rows within the image.
+    static const ShiftRowPrefilter prefilter = VerifyShiftPrefilter();
+    wide = prefilter && WideGridLaneBuilder() && colRange <= 60 && rowRange >= 1 && H <= kMaskRows &&
+           (rowRange + H) <= kMaskRows;
+    lanedFrom = nullptr;
+  }
+
+  // Bit dx / 2 set: the prefilter passes shift (dx, dy), for every even dx below colRange.
+  uint32_t PassingShifts(int j, int dy) const {
+    static const ShiftRowPrefilter prefilter = VerifyShiftPrefilter();
+    const WindowSamples& p = probeSamples[j];
+    const uint16_t* odd = lanes[maskOdd != maskEven ? 1 : 0];
+    const int bound = static_cast<int>(area / 64);
+    uint32_t pass = prefilter(lanes[0], odd + 2, kLaneStride, p.even, p.odd, dy, H, bound);
+    if (colRange > 32)
+      pass |= prefilter(lanes[0] + 16, odd + 18, kLaneStride, p.even, p.odd, dy, H, bound) << 16;
+    return pass;
   }
 
   // ImageXorSum of probe window j and the template window at (dx, dy), every 4th row and
@@ -142,6 +175,7 @@ struct VerifyRun {
   bool CompareUser(uint32_t u) {
     // The record buffers now hold this user's templates.
     for (bool& m : masked) m = false;
+    lanedFrom = nullptr;
     unpackedFrom = nullptr;
     const int fw = c->FeatureWidth;
     const int templates = c->ActiveUpdate + c->MaxReg;
@@ -158,15 +192,21 @@ struct VerifyRun {
           std::memcpy(c->ProbeImage, c->TemplateImage, kVeinFeatureBytes);
           std::memcpy(c->TemplateImage, c->WorkArea, kVeinFeatureBytes);
           unpackedFrom = nullptr;
+        } else if (wide) {
+          BuildLanes(tpl);
         } else if (!masked[k]) {
           BuildSampleMasks(tpl + kCharaBitsOffset, &tplMasks[k]);
           masked[k] = true;
         }
         lastCompared = tpl;
         for (int dy = 0; dy < rowRange; dy += 2) {
+          const uint32_t passing = !swapped && wide ? PassingShifts(j, dy) : 0;
           for (int dx = 0; dx < colRange; dx += 2) {
             if (swapped) {
               if (ImageXorSum(pw, c->TemplateImage + dy * fw + dx, W, H, fw, fw, 4, 4) > prefilterBound) continue;
+            } else if (wide) {
+              if (!((passing >> (dx / 2)) & 1)) continue;
+              Unpack(tpl);
             } else {
               if (SampledXor(j, k, dx, dy) > prefilterBound) continue;
               Unpack(tpl);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: once in a normal build and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then the search tests, whose
+# 1:N search runs on threads, once more under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -11,5 +12,10 @@ bash "$root/tools/build.sh" "$root/build" -DKESTRUM_WERROR=$werror
 bash "$root/tools/build.sh" "$root/build-asan" -DKESTRUM_WERROR=$werror -DKESTRUM_SANITIZE=ON -DKESTRUM_BENCH=OFF
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j"$jobs" --timeout 600)
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=$werror -DKESTRUM_TSAN=ON \
+  -DKESTRUM_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target core_test_search core_test_search_equivalence
+(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+   ctest --output-on-failure -j"$jobs" --timeout 600 -R '^core_test_search')
 # The libFuzzer targets, 20 seconds each on their seeds (skipped when clang is absent).
 bash "$root/tools/run-fuzz.sh"

@@ -19,6 +19,17 @@ void RecordsFor(uint32_t users, uint8_t* maxReg, uint8_t* maxUpdate) {
   *maxUpdate = users <= 1000 ? 6 : 3;
 }
 
+// Threads of the 1:N search: the setting KESTRUM_SEARCH_THREADS (1 turns them off), by
+// default one a core (0).
+uint32_t SearchThreadsSetting() {
+  const char* env = std::getenv("KESTRUM_SEARCH_THREADS");
+  if (!env || !*env) return 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(env, &end, 10);
+  if (*end != '\0' || n > kVeinMaxSearchThreads) return 0;
+  return static_cast<uint32_t>(n);
+}
+
 }  // namespace
 
 int NQ_GetVeinLibVer(char* out) {
@@ -82,6 +93,11 @@ int NQ_CreateVein(VeinLibHandle** out, unsigned int users) {
     FreeHandle(h);
     *out = nullptr;
     return r;
+  }
+  if (h->TemplateStore) {
+    // The store is ours and in memory: the 1:N search may read it in place, on threads.
+    VeinCore_SetStoreMemory(h->CoreContext, h->TemplateStore, TemplateStoreSize(h->TemplateStore));
+    VeinCore_SetSearchThreads(h->CoreContext, SearchThreadsSetting());
   }
   *out = h;
   h->ThresholdScore = 100;

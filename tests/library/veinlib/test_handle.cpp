@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/library/veinlib/veinlib_fixture.h"
 
@@ -181,6 +182,33 @@ TEST(TemplateStore, RaisedUpdateCountStaysInsideTheStore) {
   int id = 2;
   EXPECT_EQ(NQ_Verify(lib.h, &id, chara.data(), static_cast<int>(chara.size()), 0, nullptr), 0);
   EXPECT_EQ(id, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The search threads of a library over its own store: the setting, or one a core.
+TEST(CreateVein, SearchThreadsFollowTheSetting) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const struct {
+    const char* setting;  // null: unset
+    uint32_t threads;
+  } cases[] = {{nullptr, cores}, {"1", 1}, {"3", 3}, {"0", cores}, {"many", cores}, {"", cores}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.setting ? k.setting : "(unset)");
+    if (k.setting)
+      setenv("KESTRUM_SEARCH_THREADS", k.setting, 1);
+    else
+      unsetenv("KESTRUM_SEARCH_THREADS");
+    Lib lib(50);
+    ASSERT_NE(lib.h, nullptr);
+    EXPECT_EQ(VeinCore_GetSearchThreads(lib.h->CoreContext), std::min<uint32_t>(k.threads, kVeinMaxSearchThreads));
+  }
+  unsetenv("KESTRUM_SEARCH_THREADS");
+  // A library of one user has no store to share: the caller's thread alone.
+  Lib one(1);
+  EXPECT_EQ(VeinCore_GetSearchThreads(one.h->CoreContext), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,419 @@
+// Speed of the vein core against its plain paths and a word-wide brute force, all measured
+// in one run (not a test; nothing here gates anything):
+//   - 1:N, strangers' probes against stores of 1,000, 10,000 and 100,000 users: the plain
+//     path (before), the fast path on one thread and on every core (after); a brute force
+//     of the same templates and shift grid with 64-bit XOR and popcount; and the
+//     memory-bound ratio (time per user over the time memcpy needs for the bytes the
+//     search reads per user);
+//   - 1:1, impostor and genuine probes against a user of six templates;
+//   - AES-128 of the record sizes the library packs: table code, AES-NI, OpenSSL;
+//   - feature extraction of a 320 x 240 finger image.
+// Every figure is the median of several timed repetitions: one-thread figures on the
+// calling thread's CPU clock (robust on a loaded machine), threaded ones on the wall clock.
+//
+//   kestrum-bench-speed [--quick]
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/aes_dispatch.h"
+#include "core/vein_core.h"
+#include "bench/word_brute_force.h"
+#include "tests/core/reference/reference.h"
+#include "tools/veingen/veingen.h"
+
+using Clock = std::chrono::steady_clock;
+using namespace brute;
+
+namespace {
+
+constexpr int kW = 120, kH = 72;
+using Feature = std::vector<uint8_t>;
+
+double Us(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double ThreadCpuUs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Times fn() `reps` times on the thread's CPU clock, returns the median in microseconds.
+template <typename F>
+double Time(int reps, F&& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    const double a = ThreadCpuUs();
+    fn();
+    t.push_back(ThreadCpuUs() - a);
+  }
+  return Median(t);
+}
+
+// The same on the wall clock, for work spread over threads.
+template <typename F>
+double TimeWall(int reps, F&& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    const auto a = Clock::now();
+    fn();
+    t.push_back(Us(a, Clock::now()));
+  }
+  return Median(t);
+}
+
+struct Store {
+  std::vector<uint8_t> bytes;
+  uint64_t read = 0;
+};
+void Read(void* ud, uint8_t* buf, uint32_t off, uint16_t len) {
+  auto* s = static_cast<Store*>(ud);
+  s->read += len;
+  if (uint64_t(off) + len > s->bytes.size()) {
+    std::memset(buf, 0, len);
+    return;
+  }
+  std::memcpy(buf, s->bytes.data() + off, len);
+}
+void Write(void* ud, const uint8_t* buf, uint32_t off, uint16_t len) {
+  auto* s = static_cast<Store*>(ud);
+  if (uint64_t(off) + len <= s->bytes.size()) std::memcpy(s->bytes.data() + off, buf, len);
+}
+
+struct Library {
+  std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
+  Store store;
+  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem.get()); }
+  void Init(uint32_t users, uint8_t maxReg, uint8_t maxUpdate) {
+    VeinCoreConfig h{kVeinConfigTag, users, 0x100, maxReg, maxUpdate, 0, &store};
+    std::memcpy(mem.get(), &h, sizeof h);
+    store.bytes.assign(static_cast<size_t>(users) * ((maxReg + maxUpdate) * 1340u + 128u), 0);
+    uint32_t size = kVeinContextSize;
+    MaxRegCap = 6;
+    VeinCore_Init(c(), &size, Read, Write, nullptr);
+  }
+  void Rescan() {
+    VeinCore_Release(c());
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(c(), &size, Read, Write, nullptr);
+    VeinCore_SetStoreMemory(c(), store.bytes.data(), store.bytes.size());
+  }
+  ~Library() { VeinCore_Release(c()); }
+};
+
+class Features {
+ public:
+  Features() {
+    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
+    std::memcpy(mem_.get(), &h, sizeof h);
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
+  }
+  ~Features() { VeinCore_Release(c()); }
+  bool Get(uint32_t finger, uint32_t capture, Feature* out) {
+    const veingen::GreyImage img = veingen::RenderFinger(finger, capture);
+    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
+                                static_cast<uint16_t>(img.height), nullptr) != 0)
+      return false;
+    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+    return true;
+  }
+  std::vector<Feature> Enrolment(uint32_t finger, size_t n) {
+    std::vector<Feature> v;
+    Feature f;
+    for (uint32_t k = 0; k < 8 && v.size() < n; ++k)
+      if (Get(finger, k, &f)) v.push_back(f);
+    return v;
+  }
+
+ private:
+  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
+  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
+};
+
+void SetProbe(VeinCoreContext* c, const Feature& f) { std::memcpy(c->ProbeImage, f.data(), f.size()); }
+
+void Enrol(VeinCoreContext* c, uint32_t index, const std::vector<Feature>& caps) {
+  for (const Feature& f : caps) {
+    SetProbe(c, f);
+    VeinCore_AddTemplate(c, index, 0, nullptr, 0);
+  }
+  VeinCore_SaveEnrollData(c, index, 0, nullptr, 0);
+}
+
+VeinSearch Record(uint32_t id) {
+  VeinSearch r{};
+  r.UserId = id;
+  r.Depart = r.Admin = 0xFF;
+  return r;
+}
+
+volatile int g_sink;
+
+double MemcpyRate() {
+  const size_t n = 256u << 20;
+  std::vector<uint8_t> a(n, 1), b(n, 2);
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = Clock::now();
+    std::memcpy(b.data(), a.data(), n);
+    t.push_back(Us(t0, Clock::now()));
+    a[i] = b[n - 1 - i];
+  }
+  return n / (Median(t) / 1e6);  // bytes per second
+}
+
+
+struct Table {
+  std::vector<std::string> rows;
+  void Add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    rows.emplace_back(buf);
+  }
+};
+
+bool g_same = true;
+
+void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
+  const uint32_t pool = quick ? 60 : 250;
+  std::vector<std::vector<Feature>> users;
+  for (uint32_t u = 0; u < pool; ++u) users.push_back(src.Enrolment(100000 + u, 3));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("\n## 1:N, strangers' probes (MaxReg 3, MaxUpdate 3; stores of copies of %u generated users, "
+              "3 templates each)\n\n",
+              pool);
+  std::printf("| users | plain us/user | fast 1 thread | fast %u threads | speed-up 1 / %u threads | ms a probe "
+              "plain / 1 / %u | brute us/user | fast 1 thread vs brute | store B/user | memory-bound ratio 1 "
+              "thread |\n|---|---|---|---|---|---|---|---|---|---|\n",
+              cores, cores, cores);
+  const uint32_t sizes[] = {1000, 10000, 100000};
+  const auto grid = SearchGrid();
+  for (uint32_t n : sizes) {
+    if (quick && n > 10000) continue;
+    Library lib;
+    lib.Init(n, 3, 3);
+    const uint32_t slot = VeinCore_UserSlotSize(lib.c());
+    for (uint32_t u = 0; u < pool && u < n; ++u) Enrol(lib.c(), u, users[u]);
+    for (uint32_t u = pool; u < n; ++u) {
+      uint8_t* dst = lib.store.bytes.data() + static_cast<size_t>(u) * slot;
+      std::memcpy(dst, lib.store.bytes.data() + static_cast<size_t>(u % pool) * slot, slot);
+      for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
+    }
+    lib.Rescan();
+
+    std::vector<Feature> probes;
+    Feature f;
+    for (uint32_t i = 0; probes.size() < (n >= 100000 ? 2u : 4u) && i < 20; ++i)
+      if (src.Get(900000 + i, 8, &f)) probes.push_back(f);
+    const int reps = n >= 100000 ? 3 : quick ? 3 : 5;
+    std::vector<double> plain, one, all;
+    uint64_t bytes = 0;
+    for (const Feature& p : probes) {
+      SetProbe(lib.c(), p);
+      uint32_t idPlain = 0, idOne = 0, idAll = 0;
+      VeinSearch rp{}, r1{}, ra{};
+      lib.store.read = 0;
+      plain.push_back(Time(n >= 100000 ? 1 : reps, [&] {
+        rp = Record(0);
+        idPlain = vein_ref::Search(lib.c(), &rp);
+      }));
+      bytes += lib.store.read / (n >= 100000 ? 1 : reps);
+      VeinCore_SetSearchThreads(lib.c(), 1);
+      one.push_back(Time(reps, [&] {
+        r1 = Record(0);
+        idOne = VeinCore_Search(lib.c(), &r1);
+      }));
+      VeinCore_SetSearchThreads(lib.c(), cores);
+      all.push_back(TimeWall(reps, [&] {
+        ra = Record(0);
+        idAll = VeinCore_Search(lib.c(), &ra);
+      }));
+      if (idPlain != idOne || idPlain != idAll || std::memcmp(&rp, &r1, sizeof rp) || std::memcmp(&rp, &ra, sizeof rp))
+        g_same = false;
+    }
+    // Brute force per user, over a sample of users.
+    Row128 probeRows[kH];
+    RowsFromImage(lib.c()->ProbeImage, probeRows);
+    const int sample = 40;
+    const double bruteUs = Time(3, [&] {
+      for (int u = 0; u < sample; ++u)
+        g_sink = BruteForceUser(probeRows, lib.store.bytes.data() + static_cast<size_t>(u) * slot, 3, grid, 96, 56,
+                                12, 8);
+    }) / sample;
+    const double p = Median(plain) / n, o = Median(one) / n, a = Median(all) / n;
+    const double bytesPerUser = static_cast<double>(bytes) / probes.size() / n;
+    const double copyUs = bytesPerUser / bandwidth * 1e6;
+    std::printf("| %u | %.3f | %.3f | %.3f | %.1fx / %.1fx | %.1f / %.1f / %.1f | %.2f | %.1fx | %.0f | %.1f |\n", n, p,
+                o, a, p / o, p / a, Median(plain) / 1000, Median(one) / 1000, Median(all) / 1000, bruteUs, bruteUs / o,
+                bytesPerUser, o / copyUs);
+    summary->Add("| 1:N stranger, %u users, 1 thread (ms a probe) | %.2f | %.2f | %.1fx |", n, Median(plain) / 1000,
+                 Median(one) / 1000, p / o);
+    summary->Add("| 1:N stranger, %u users, %u threads (ms a probe) | %.2f | %.2f | %.1fx |", n, cores,
+                 Median(plain) / 1000, Median(all) / 1000, p / a);
+  }
+  std::printf("\nOne-thread columns: CPU time of the calling thread; %u threads: wall time (on a loaded machine "
+              "the threads share whatever the scheduler gives this process).\n", cores);
+  std::printf("plain: the search as it was (store read through the callback). fast: templates read in place from "
+              "the memory store. brute: the probe's centre window against every template at every origin of the "
+              "same shift grid, 64-bit XOR and popcount, no pruning. memory-bound ratio: time per user over the "
+              "time to memcpy the bytes the search reads per user (store B/user, at the memcpy rate measured "
+              "above).\n");
+}
+
+void OneToOne(Features& src, bool quick, Table* summary) {
+  Library lib;
+  const uint32_t users = quick ? 8 : 20;
+  lib.Init(users, 6, 6);
+  for (uint32_t u = 0; u < users; ++u) Enrol(lib.c(), u, src.Enrolment(10 + u, 6));
+  lib.Rescan();
+  std::vector<double> gPlain, gFast, iPlain, iFast;
+  const auto grid = VerifyGrid();
+  Row128 probeRows[kH];
+  std::vector<double> brute;
+  for (uint32_t u = 0; u < users; ++u) {
+    Feature genuine, impostor;
+    if (!src.Get(10 + u, 9, &genuine) || !src.Get(5000 + u, 8, &impostor)) continue;
+    for (int kind = 0; kind < 2; ++kind) {
+      SetProbe(lib.c(), kind == 0 ? genuine : impostor);
+      VeinSearch a{}, b{};
+      uint32_t ia = 0, ib = 0;
+      const double tp = Time(5, [&] {
+        a = Record(u + 1);
+        ia = vein_ref::Verify(lib.c(), &a, 16, 24);
+      });
+      const double tf = Time(5, [&] {
+        b = Record(u + 1);
+        ib = VeinCore_Verify(lib.c(), &b, 16, 24);
+      });
+      if (ia != ib || std::memcmp(&a, &b, sizeof a)) g_same = false;
+      (kind == 0 ? gPlain : iPlain).push_back(tp);
+      (kind == 0 ? gFast : iFast).push_back(tf);
+    }
+    RowsFromImage(lib.c()->ProbeImage, probeRows);
+    const uint8_t* record = lib.store.bytes.data() + static_cast<size_t>(u) * VeinCore_UserSlotSize(lib.c());
+    brute.push_back(Time(3, [&] { g_sink = BruteForceUser(probeRows, record, 6, grid, 96, 56, 12, 8); }));
+  }
+  std::printf("\n## 1:1, one user of 6 templates, search ranges 16 x 24\n\n| probe | plain us | fast us | speed-up | "
+              "brute us | fast vs brute |\n|---|---|---|---|---|---|\n");
+  const double b = Median(brute);
+  std::printf("| impostor | %.1f | %.1f | %.1fx | %.1f | %.1fx |\n", Median(iPlain), Median(iFast),
+              Median(iPlain) / Median(iFast), b, b / Median(iFast));
+  std::printf("| genuine | %.1f | %.1f | %.1fx | %.1f | %.1fx |\n", Median(gPlain), Median(gFast),
+              Median(gPlain) / Median(gFast), b, b / Median(gFast));
+  summary->Add("| 1:1 impostor (us) | %.1f | %.1f | %.1fx |", Median(iPlain), Median(iFast),
+               Median(iPlain) / Median(iFast));
+  summary->Add("| 1:1 genuine (us) | %.1f | %.1f | %.1fx |", Median(gPlain), Median(gFast),
+               Median(gPlain) / Median(gFast));
+}
+
+void Aes(Table* summary) {
+  std::printf("\n## AES-128 (ECB), MB/s\n\n| bytes | table | AES-NI | OpenSSL EVP | AesEncrypt (packing call) |\n"
+              "|---|---|---|---|---|\n");
+  uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+  uint8_t schedule[176];
+  Aes128ExpandKey(key, schedule);
+  const bool ni = vein::AesNiAvailable();
+  for (size_t len : {size_t(1104), size_t(16208), size_t(21808)}) {
+    std::vector<uint8_t> in(len, 0x5A), out(len + 64);
+    const int reps = 200;
+    auto mbps = [&](double us) { return len * reps / us; };
+    const double tTable = Time(5, [&] {
+      for (int r = 0; r < reps; ++r) vein::Aes128EcbEncryptTable(schedule, in.data(), out.data(), len / 16);
+    });
+    const double tNi = ni ? Time(5, [&] {
+      for (int r = 0; r < reps; ++r) vein::Aes128EcbEncryptNi(schedule, in.data(), out.data(), len / 16);
+    })
+                          : 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    const double tSsl = Time(5, [&] {
+      int outl = 0;
+      for (int r = 0; r < reps; ++r) EVP_EncryptUpdate(ctx, out.data(), &outl, in.data(), static_cast<int>(len));
+    });
+    EVP_CIPHER_CTX_free(ctx);
+    const double tCall = Time(5, [&] {
+      int32_t n = 0;
+      for (int r = 0; r < reps; ++r) AesEncrypt(out.data(), &n, in.data(), static_cast<uint32_t>(len - 8));
+    });
+    std::printf("| %zu | %.0f | %s | %.0f | %.0f |\n", len, mbps(tTable), ni ? std::to_string(int(mbps(tNi))).c_str() : "n/a",
+                mbps(tSsl), mbps(tCall));
+    if (len == 16208)
+      summary->Add("| AES-128, %zu-byte record (MB/s) | %.0f | %.0f | %.1fx |", len, mbps(tTable), mbps(tCall),
+                   tTable / tCall);
+  }
+}
+
+void Extraction(Table* summary) {
+  VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
+  std::unique_ptr<uint8_t[]> a(new uint8_t[kVeinContextSize]()), b(new uint8_t[kVeinContextSize]());
+  std::memcpy(a.get(), &h, sizeof h);
+  std::memcpy(b.get(), &h, sizeof h);
+  auto* ca = reinterpret_cast<VeinCoreContext*>(a.get());
+  auto* cb = reinterpret_cast<VeinCoreContext*>(b.get());
+  uint32_t size = kVeinContextSize;
+  VeinCore_Init(ca, &size, nullptr, nullptr, nullptr);
+  VeinCore_Init(cb, &size, nullptr, nullptr, nullptr);
+  std::vector<double> tp, tf;
+  for (uint32_t i = 0; i < 12; ++i) {
+    const veingen::GreyImage img = veingen::RenderFinger(700 + i, i % 4);
+    uint16_t ra = 0, rb = 0;
+    tp.push_back(Time(5, [&] {
+      ra = vein_ref::ImageToFeature(ca, img.pixels.data(), static_cast<uint16_t>(img.width),
+                                    static_cast<uint16_t>(img.height), nullptr);
+    }));
+    tf.push_back(Time(5, [&] {
+      rb = VeinCore_ImageToFeature(cb, img.pixels.data(), static_cast<uint16_t>(img.width),
+                                   static_cast<uint16_t>(img.height), nullptr);
+    }));
+    if (ra != rb || std::memcmp(ca->ProbeImage, cb->ProbeImage, kVeinFeatureBytes)) g_same = false;
+  }
+  VeinCore_Release(ca);
+  VeinCore_Release(cb);
+  std::printf("\n## Feature extraction, 320 x 240 generated finger images\n\n| plain us | fast us | speed-up |\n"
+              "|---|---|---|\n| %.0f | %.0f | %.1fx |\n",
+              Median(tp), Median(tf), Median(tp) / Median(tf));
+  summary->Add("| feature extraction (us an image) | %.0f | %.0f | %.1fx |", Median(tp), Median(tf),
+               Median(tp) / Median(tf));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const double bandwidth = MemcpyRate();
+  std::printf("# Vein core speed%s: %u cores, memcpy %.2f GB/s\n", quick ? " (quick)" : "",
+              std::thread::hardware_concurrency(), bandwidth / 1e9);
+  Features src;
+  Table summary;
+  OneToN(src, quick, bandwidth, &summary);
+  OneToOne(src, quick, &summary);
+  Aes(&summary);
+  Extraction(&summary);
+  std::printf("\n## Before and after\n\n| measure | before (plain path) | after | ratio |\n|---|---|---|---|\n");
+  for (const std::string& row : summary.rows) std::printf("%s\n", row.c_str());
+  std::printf("\nresults of the fast paths identical to the plain paths: %s\n", g_same ? "yes" : "NO");
+  return 0;
+}

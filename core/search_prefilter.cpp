@@ -1,0 +1,126 @@
+// The sample lanes of a template and the first sampled XOR phase of the 1:N search over
+// a whole grid row, sixteen grid columns to a 256-bit register, chosen at run time where
+// the machine has AVX2.
+#include "core/search_scan.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRUM_X86 1
+#endif
+
+namespace vein {
+
+#ifdef KESTRUM_X86
+namespace {
+
+__attribute__((target("avx2"))) uint32_t GridRowPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
+                                                              int row, int H, int bound) {
+  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                       2, 3, 2, 3, 3, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i acc = _mm256_setzero_si256();
+  // Byte counts stay below 256: at most nine rows of eight bits.
+  for (int r = 0; r < H; r += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes[row + r]));
+    const __m256i x = _mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probeEven[r / 4])));
+    acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, _mm256_and_si256(x, nibble)));
+    acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+  }
+  const __m256i count = _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
+  const __m256i fail = _mm256_cmpgt_epi16(count, _mm256_set1_epi16(static_cast<short>(bound)));
+  // One byte per lane: lanes 0..7 in bits 0..7, lanes 8..15 in bits 16..23.
+  const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(fail, fail)));
+  const uint32_t failed = (m & 0xFFu) | ((m >> 8) & 0xFF00u);
+  return ~failed & 0xFFFFu;
+}
+
+// Pixel phase p of a packed row is bit 7 - p of each byte: shifted p places up it is the
+// byte's top bit, which movemask gathers. Lane l wants phase 2 (l % 4) shifted down by
+// l / 4 samples; the shift is a multiplication (by 1, or the high half of a product by
+// 2^(16 - s)).
+__attribute__((target("avx2"))) void BuildGridLanesAvx2(const uint8_t* bits, uint16_t mask, uint16_t* lanes,
+                                                        int stride, int vectors) {
+  const __m256i keep = _mm256_setr_epi16(1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m256i down[3];
+  for (int v = 0; v < 3; ++v) {
+    alignas(32) uint16_t f[16];
+    for (int t = 0; t < 16; ++t) {
+      const int s = (16 * v + t) >> 2;
+      f[t] = s == 0 ? 0 : static_cast<uint16_t>(1u << (16 - s));
+    }
+    down[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+  }
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(mask));
+  for (int R = 0; R < kMaskRows; R += 2) {
+    // Rows up to 70 leave 16 bytes to read within the 1080 bytes of bits; the sixteenth
+    // byte (bit 15) belongs to the next row and is dropped.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + R * kMaskBytesPerRow));
+    const uint64_t p0 = static_cast<uint16_t>(_mm_movemask_epi8(v) & 0x7FFF);
+    const uint64_t p2 = static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 2)) & 0x7FFF);
+    const uint64_t p4 = static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 4)) & 0x7FFF);
+    const uint64_t p6 = static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 6)) & 0x7FFF);
+    const __m256i x = _mm256_set1_epi64x(static_cast<long long>(p0 | p2 << 16 | p4 << 32 | p6 << 48));
+    uint16_t* out = lanes + R * stride;
+    const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(x, keep), _mm256_mulhi_epu16(x, down[0]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(y, m));
+    for (int v = 1; v < vectors && v < 3; ++v)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * v), _mm256_and_si256(_mm256_mulhi_epu16(x, down[v]), m));
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
+  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                       2, 3, 2, 3, 3, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(lut, _mm256_and_si256(x, nibble)),
+                         _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+__attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* even, const uint16_t* odd, int stride,
+                                                               const uint16_t* probeEven, const uint16_t* probeOdd,
+                                                               int dy, int H, int bound) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  __m256i total = _mm256_setzero_si256();
+  for (int r0 = 0; r0 < H; r0 += 32) {
+    // Byte counts of at most eight rows of two 8-bit halves each stay below 256.
+    __m256i acc = _mm256_setzero_si256();
+    for (int r = r0; r < H && r < r0 + 32; r += 4) {
+      const int at = (dy + r) * stride;
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(even + at));
+      const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(odd + at));
+      acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(e, _mm256_set1_epi16(static_cast<short>(probeEven[r / 4])))));
+      acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(o, _mm256_set1_epi16(static_cast<short>(probeOdd[r / 4])))));
+    }
+    total = _mm256_add_epi16(total, _mm256_maddubs_epi16(acc, ones));
+  }
+  const __m256i fail = _mm256_cmpgt_epi16(total, _mm256_set1_epi16(static_cast<short>(bound)));
+  const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(fail, fail)));
+  const uint32_t failed = (m & 0xFFu) | ((m >> 8) & 0xFF00u);
+  return ~failed & 0xFFFFu;
+}
+
+}  // namespace
+#endif
+
+GridRowPrefilter WideGridPrefilter() {
+#ifdef KESTRUM_X86
+  if (__builtin_cpu_supports("avx2")) return GridRowPrefilterAvx2;
+#endif
+  return nullptr;
+}
+
+ShiftRowPrefilter VerifyShiftPrefilter() {
+#ifdef KESTRUM_X86
+  if (__builtin_cpu_supports("avx2")) return ShiftRowPrefilterAvx2;
+#endif
+  return nullptr;
+}
+
+GridLaneBuilder WideGridLaneBuilder() {
+#ifdef KESTRUM_X86
+  if (__builtin_cpu_supports("avx2")) return BuildGridLanesAvx2;
+#endif
+  return nullptr;
+}
+
+}  // namespace vein

@@ -1,0 +1,337 @@
+// The cascade of the 1:N search over one user's templates: stored statistics, four phases
+// of sampled pixels against cumulative bounds, the centre region, the bands, the full
+// score, then the refinement around positions that score well.
+#include "core/search_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/store.h"
+
+namespace vein {
+
+namespace {
+const uint8_t kZeroTemplate[kTemplateSize] = {};
+}
+
+UserScanner::UserScanner(const SearchPlan& plan, UserTally* tally, VeinSearch* r, std::vector<ScanEvent>* events,
+                         uint8_t* image)
+    : p_(plan), c_(plan.c), tally_(tally), r_(r), events_(events), image_(image) {}
+
+// Reads the template in place when the store's bytes are at hand (a read past the store
+// gives the zeros the library's read callback gives), else through the loader.
+bool UserScanner::LoadTemplate(uint32_t i, bool update, int slot) {
+  unpacked_ = masked_ = laned_ = false;
+  bool ok;
+  if (p_.store && StoreMode(c_)) {
+    const uint32_t at = update ? UserOffset(c_, i) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize + 16
+                               : UserOffset(c_, i) + kHeaderSize + kTemplateSize * slot + 16;
+    tpl_ = uint64_t(at) + (kTemplateSize - 38) <= p_.storeSize ? p_.store + at - 16 : kZeroTemplate;
+    ok = Rd16(tpl_ + kStatsPart) == kStatsTag;
+  } else {
+    tpl_ = buf_;
+    ok = LoadTemplateRecord(c_, i, update, static_cast<uint8_t>(slot), buf_, kTemplateSize) == VEIN_OK;
+  }
+  if (ok) {
+    lastOk_.any = true;
+    lastOk_.update = update;
+    lastOk_.user = i;
+    lastOk_.slot = slot;
+    lastOk_.bits = tpl_;
+  }
+  lastOk_.inBuffer = ok || tpl_ != buf_;
+  return ok;
+}
+
+void UserScanner::Prefetch(uint32_t i) const {
+  if (!p_.store || !StoreMode(c_) || i >= c_->MaxUser) return;
+  const int enrol = EnrolCount(c_, i), update = UpdateCount(c_, i);
+  if (enrol == 0) return;
+  for (int k = 0; k < p_.templates; ++k) {
+    const bool isUpdate = k < c_->ActiveUpdate;
+    const int slot = isUpdate ? k : k - c_->ActiveUpdate;
+    if (isUpdate ? slot >= update : slot >= enrol) continue;
+    const uint64_t at = isUpdate ? uint64_t(UserOffset(c_, i)) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize
+                                 : uint64_t(UserOffset(c_, i)) + kHeaderSize + kTemplateSize * slot;
+    if (at + kTemplateSize > p_.storeSize) continue;
+    for (uint32_t b = 16; b < kStatsOffset + 2 * kLoadedStatSlots; b += 64) __builtin_prefetch(p_.store + at + b);
+  }
+}
+
+bool UserScanner::ReadHeader(uint32_t i, uint8_t* header) const {
+  if (!StoreMode(c_)) {
+    std::memcpy(header, c_->OpenEnrol, kHeaderSize);
+  } else if (p_.store) {
+    const uint32_t at = UserOffset(c_, i);
+    if (uint64_t(at) + kHeaderSize <= p_.storeSize)
+      std::memcpy(header, p_.store + at, kHeaderSize);
+    else
+      std::memset(header, 0, kHeaderSize);
+  } else {
+    StorageRead(c_, header, UserOffset(c_, i), kHeaderSize);
+  }
+  return IsEnrolled(header, c_->MaxReg) && PassesFilter(p_.filter, header);
+}
+
+void UserScanner::Unpack() {
+  if (!unpacked_) UnpackBits(tpl_ + kCharaBitsOffset, image_, c_->FeatureWidth, c_->FeatureHeight);
+  unpacked_ = true;
+}
+
+void UserScanner::UnpackLast() {
+  if (!lastOk_.any) return;
+  if (!lastOk_.inBuffer)
+    LoadTemplateRecord(c_, lastOk_.user, lastOk_.update, static_cast<uint8_t>(lastOk_.slot), buf_, kTemplateSize);
+  UnpackBits(lastOk_.bits + kCharaBitsOffset, image_, c_->FeatureWidth, c_->FeatureHeight);
+}
+
+void UserScanner::Finish(ScoreTerms* s, const ProbeWindow& w) const {
+  ApplyBackgroundCorrection(s, p_.bgLimit);
+  if (w.slack > 0 && s->U > w.slack && s->V > w.slack) {
+    s->U -= w.slack;
+    s->V -= w.slack;
+  }
+}
+
+bool UserScanner::Rules(uint32_t i, int k, int slot, const ScoreTerms& s, int step) {
+  UserTally& t = tally_[i];
+  if (s.U >= p_.Z && s.V >= p_.Z && s.o >= p_.A) {
+    ++t.Hits;
+    if (t.Hits >= 3) {
+      if (r_) {
+        r_->UserId = i + 1;
+        RecordScores(r_, slot, s);
+        VEIN_LOG(c_, "1:N->A:%d, %d,%d,%d,%d,%d,%d\n", i + 1, slot, s.U, s.V, s.o, s.Y, step);
+      } else {
+        events_->push_back({ScanEvent::kMatchA, static_cast<uint8_t>(slot), static_cast<uint8_t>(step), i, s});
+      }
+      return true;
+    }
+  }
+  if (RuleB(s, p_.Z, p_.A, 5) && Hit(i, k, s, ScanEvent::kMatchB, "1:N->B:%d, %d,%d,%d,%d, %d\n")) return true;
+  if (RuleC(s, p_.Z, p_.A, 5) && Hit(i, k, s, ScanEvent::kMatchC, "1:N->C:%d, %d,%d,%d,%d, %d\n")) return true;
+  return false;
+}
+
+// A queued hit can only matter when it beats the user's earlier hits: the record's best
+// agreement is at least theirs by the time the replay reaches it.
+bool UserScanner::Hit(uint32_t i, int k, const ScoreTerms& s, ScanEvent::Kind kind, const char* fmt) {
+  UserTally& t = tally_[i];
+  ++t.Hits;
+  if (r_) {
+    if (s.o > r_->CustomOverlap) {
+      RecordScores(r_, k, s);
+      r_->RangeEnd = i + 1;
+      PushCandidate(c_, static_cast<uint16_t>(i + 1));
+    }
+  } else if (s.o > userBest_) {
+    userBest_ = s.o;
+    events_->push_back({ScanEvent::kRecord, static_cast<uint8_t>(k), 0, i, s});
+  }
+  if (t.Hits >= 13) {
+    if (r_) {
+      r_->UserId = i + 1;
+      PushCandidate(c_, static_cast<uint16_t>(i + 1));
+      VEIN_LOG(c_, fmt, i + 1, k, s.U, s.V, s.o, s.Y);
+    } else {
+      events_->push_back({kind, static_cast<uint8_t>(k), 0, i, s});
+    }
+    return true;
+  }
+  return false;
+}
+
+// Differing pixels of the sampled columns 0, 8, ..., 88 (odd false) or 4, 12, ..., 92
+// (odd true) of the window rows from row0 on in steps of 8, all inside the window.
+int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
+  const int col = pos.col + (odd ? 4 : 0);
+  const int phase = col & 7, shift = col >> 3;
+  const uint16_t* probe = odd ? w.odd : w.even;
+  const uint16_t mask = odd ? p_.mask2 : p_.mask1;
+  int n = 0;
+  for (int r = row0; r < p_.H; r += 8) n += Pop12((probe[r / 4] ^ (masks_.m[pos.row + r][phase] >> shift)) & mask);
+  return n;
+}
+
+// The same count from the sample lanes of a wide grid.
+int UserScanner::LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
+  const int lane = (pos.col + (odd ? 4 : 0)) / 2;
+  const uint16_t* probe = odd ? w.odd : w.even;
+  int n = 0;
+  for (int r = row0; r < p_.H; r += 8) n += Pop12(probe[r / 4] ^ lanes_[pos.row + r][lane]);
+  return n;
+}
+
+// The cascade at one grid position; true on a match.
+bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g) {
+  const int stat = Rd16(tpl_ + kStatsOffset + 2 * g);
+  if (std::abs(stat - w.Pc) > p_.statTol) return false;
+  const GridPos& pos = p_.grid[g];
+  int sampled;
+  if (laned_) {
+    sampled = LaneXor(w, pos, 0, false);
+    if (sampled > p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 0, true);
+    if (sampled > 2 * p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 4, false);
+    if (sampled > 3 * p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 4, true);
+  } else {
+    if (!masked_) BuildSampleMasks(tpl_ + kCharaBitsOffset, &masks_);
+    masked_ = true;
+    sampled = SampledXor(w, pos, 0, false);
+    if (sampled > p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 0, true);
+    if (sampled > 2 * p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, false);
+    if (sampled > 3 * p_.X1 + 4) return false;
+    sampled += SampledXor(w, pos, 4, true);
+  }
+  if (sampled > p_.X4 + 4) return false;
+  Unpack();
+  const int fw = p_.fw, W = p_.W, H = p_.H, h4 = p_.h4, w4 = p_.w4;
+  const uint8_t* pw = w.pixels;
+  const uint8_t* tw = image_ + pos.row * fw + pos.col;
+
+  OverlapTotals centre{0, 0, 0, 0};
+  OverlapCounts(tw + h4 * fw, pw + h4 * fw, H - 2 * h4, w4, W - w4, fw, fw, &centre);
+  const int sc = static_cast<int>(centre.S);
+  if (2 * sc <= w.Pc && 2 * sc <= stat) return false;
+  if (static_cast<int>(centre.X) > p_.centreBound) return false;
+
+  OverlapTotals band{0, 0, 0, 0};
+  OverlapCounts(tw, pw, h4, 0, W, fw, fw, &band);
+  int S = sc + static_cast<int>(band.S);
+  int T = stat + static_cast<int>(band.T);
+  if (2 * S + 20 < T) return false;
+  const int bottom = H - h4;
+  OverlapCounts(tw + bottom * fw, pw + bottom * fw, h4, 0, W, fw, fw, &band);
+  S = sc + static_cast<int>(band.S);
+  T = stat + static_cast<int>(band.T);
+  if (2 * S < T) return false;
+  const int sideRows = H / 2;  // rows H/4 .. H/2 + H/4 - 1
+  OverlapCounts(tw + h4 * fw, pw + h4 * fw, sideRows, 0, w4, fw, fw, &band);
+  OverlapCounts(tw + h4 * fw, pw + h4 * fw, sideRows, W - w4, W, fw, fw, &band);
+  S = sc + static_cast<int>(band.S);
+  T = stat + static_cast<int>(band.T);
+  const uint32_t X = centre.X + band.X;
+
+  ScoreTerms s = ScoreFromCounts(static_cast<uint32_t>(S), static_cast<uint32_t>(T), w.P, X, p_.area);
+  Finish(&s, w);
+  if (Rules(i, k, slot, s, 0)) return true;
+
+  // Refinement around a position that scores well: single-pixel moves from the grid
+  // origin, scored on plain counts over the whole windows.
+  static const int kMoves[6][2] = {{1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {2, 2}};
+  for (int step = 0;; ++step) {
+    if (!PassesRefineGate(s.U, s.V, s.o)) break;
+    UserTally& t = tally_[i];
+    t.SumU = static_cast<uint16_t>(t.SumU + s.U);
+    t.SumV = static_cast<uint16_t>(t.SumV + s.V);
+    t.SumO = static_cast<uint16_t>(t.SumO + s.o);
+    ++t.RefineCount;
+    // Moves that would leave the image are skipped; the next one is tried.
+    int col = 0, row = 0;
+    do {
+      if (step >= p_.refineLimit) return false;
+      col = pos.col + kMoves[step][0];
+      row = pos.row + kMoves[step][1];
+      if (p_.InsideImage(col, row)) break;
+      ++step;
+    } while (true);
+    OverlapTotals all{0, 0, 0, 0};
+    OverlapCounts(image_ + row * fw + col, pw, H, 0, W, fw, fw, &all);
+    s = ScoreFromCounts(all.S, all.T, all.P, all.X, p_.area);
+    Finish(&s, w);
+    if (Rules(i, k, slot, s, step + 1)) return true;
+  }
+  return false;
+}
+
+// Every grid position of window j, in number order. On a wide grid the first sampled
+// phase of a whole grid row is taken at once, and only the positions within its bound
+// run the cascade (which repeats that phase: the outcome is the cascade's alone).
+bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
+  const ProbeWindow& w = p_.win[j];
+  static const GridRowPrefilter wide = WideGridPrefilter();
+  static const GridLaneBuilder build = WideGridLaneBuilder();
+  if (!p_.wideGrid || !wide || !build) {
+    for (int g = 0; g < p_.gridCount; ++g)
+      if (p_.grid[g].inside && Cascade(i, k, slot, w, g)) return true;
+    return false;
+  }
+  if (!laned_) {
+    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 16, 1);
+    laned_ = true;
+  }
+  for (int gr = 0; gr < p_.ny; ++gr) {
+    const int first = gr * p_.nx;
+    const uint32_t pass = wide(lanes_, w.even, p_.grid[first].row, p_.H, p_.X1 + 4);
+    if (!pass) continue;
+    for (int gc = 0; gc < p_.nx; ++gc) {
+      const int g = first + gc;
+      if (g >= p_.gridCount) return false;
+      if ((pass >> (p_.grid[g].col / 2)) & 1) {
+        if (Cascade(i, k, slot, w, g)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool UserScanner::ScanUser(uint32_t i) {
+  userBest_ = 0;
+  if (StoreMode(c_) && EnrolCount(c_, i) == 0) return false;
+  if (p_.filter.on) {
+    uint8_t header[kHeaderSize];
+    if (!ReadHeader(i, header)) return false;
+  }
+  for (int k = 0; k < p_.templates; ++k) {
+    const bool update = k < c_->ActiveUpdate;
+    const int slot = update ? k : k - c_->ActiveUpdate;
+    if (update && !(k < UpdateCount(c_, i) || !StoreMode(c_))) continue;
+    if (!LoadTemplate(i, update, slot)) continue;
+    for (int j = 0; j < p_.windows; ++j) {
+      if (!p_.win[j].used) continue;
+      if (ScanWindow(i, k, slot, j)) return true;
+    }
+  }
+  return false;
+}
+
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count) {
+  for (int R = 0; R < kMaskRows; R += 2) {
+    for (int l = 0; l < count; ++l) {
+      const int col = 2 * l;
+      lanes[R * stride + l] = static_cast<uint16_t>((m.m[R][col & 7] >> (col >> 3)) & mask);
+    }
+  }
+}
+
+uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
+                                  int bound) {
+  uint32_t pass = 0;
+  for (int l = 0; l < 16; ++l) {
+    int n = 0;
+    for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[row + r][l]);
+    if (n <= bound) pass |= 1u << l;
+  }
+  return pass;
+}
+
+uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
+                                   const uint16_t* probeOdd, int dy, int H, int bound) {
+  uint32_t pass = 0;
+  for (int l = 0; l < 16; ++l) {
+    int n = 0;
+    for (int r = 0; r < H; r += 4) {
+      const int at = (dy + r) * stride + l;
+      n += Pop12(probeEven[r / 4] ^ even[at]) + Pop12((probeEven[r / 4] ^ even[at]) >> 12);
+      n += Pop12(probeOdd[r / 4] ^ odd[at]) + Pop12((probeOdd[r / 4] ^ odd[at]) >> 12);
+    }
+    if (n <= bound) pass |= 1u << l;
+  }
+  return pass;
+}
+
+}  // namespace vein

@@ -1,0 +1,152 @@
+// The scan of the 1:N search: what one search fixes before it looks at a user (the plan),
+// and the scanner that runs the cascade over one user's templates. A scanner touches no
+// state of the context but the tallies of the users it scans, so that several scanners
+// can share one plan on several threads; what the search record and the candidate list
+// would have received is then queued as events and replayed in search order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/match.h"
+#include "core/records.h"
+#include "core/sample_masks.h"
+#include "core/search_filter.h"
+#include "core/vein_core.h"
+
+namespace vein {
+
+constexpr int kMaxGrid = 117;
+// SearchOrder entries are 16-bit: larger libraries are searched in index order.
+constexpr uint32_t kMaxOrderedUsers = 65536;
+// A template read from the store brings its bytes 16 .. 1317: the feature bits and the
+// statistics slots below this one.
+constexpr int kLoadedStatSlots = (kTemplateSize - 38 - (kStatsOffset - 16)) / 2;  // 107
+
+struct ProbeWindow {
+  const uint8_t* pixels;
+  uint16_t P;   // 1 + vein pixels of the window
+  uint16_t Pc;  // 1 + vein pixels of its centre region
+  int slack;
+  bool used;
+  // Sampled pixels of window rows 0, 4, 8, ...: columns 0, 8, ..., 88 and 4, 12, ..., 92.
+  uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
+};
+
+struct GridPos {
+  int col, row;
+  bool inside;
+};
+
+struct SearchPlan {
+  VeinCoreContext* c;
+  int W, H, fw;
+  uint32_t area;
+  int Z, A, X1, X4, bgLimit, statTol, centreBound, refineLimit;
+  int windows;
+  ProbeWindow win[9];
+  GridPos grid[kMaxGrid];
+  int gridCount, nx, ny;
+  int h4, w4;  // quarters of the window: centre region and bands
+  int n1, n2;  // sampled columns 0, 8, ... and 4, 12, ... inside the window (at most 12)
+  uint16_t mask1, mask2;
+  int templates;  // ActiveUpdate + MaxReg
+  SearchFilter filter;
+  // The store's bytes, when the caller declared them readable in place (null: through the
+  // read callback).
+  const uint8_t* store;
+  uint64_t storeSize;
+  // Every grid origin inside the image, on even rows and on even columns 0..26, with
+  // twelve samples a row in both column sets: the sampled XOR phases then read the
+  // template's samples from per-column lanes, and the first phase can be taken for a
+  // whole grid row at once.
+  bool wideGrid;
+
+  bool InsideImage(int col, int row) const {
+    return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;
+  }
+};
+
+// What a deferred scan leaves for the replay: rule B or C hits that may beat the best
+// agreement recorded so far, and the match that ends the search.
+struct ScanEvent {
+  enum Kind : uint8_t { kRecord, kMatchA, kMatchB, kMatchC } kind;
+  uint8_t k;     // template index (update slots first); the slot for kMatchA
+  uint8_t step;  // refinement step (kMatchA)
+  uint32_t user;
+  ScoreTerms s;
+};
+
+class UserScanner {
+ public:
+  // r null: hits are queued in *events instead of reaching the record and the candidates.
+  // image: where templates are unpacked for the full counts (FeatureWidth x FeatureHeight).
+  UserScanner(const SearchPlan& plan, UserTally* tally, VeinSearch* r, std::vector<ScanEvent>* events,
+              uint8_t* image);
+  // The cascade over every template of user index i; true on a match.
+  bool ScanUser(uint32_t i);
+  // Asks the memory for user index i's templates ahead of their scan (store in place).
+  void Prefetch(uint32_t i) const;
+  // The template that loaded last (a failed load, an empty slot, does not count): its
+  // bits in place in the store, or null when none loaded or it was read into the buffer.
+  const uint8_t* LastTemplate() const { return lastOk_.any && p_.store ? lastOk_.bits : nullptr; }
+  // Unpacks it into the image, reading it again when a failed load overwrote the buffer.
+  void UnpackLast();
+
+ private:
+  bool LoadTemplate(uint32_t i, bool update, int slot);
+  bool ReadHeader(uint32_t i, uint8_t* header) const;
+  void Unpack();
+  void Finish(ScoreTerms* s, const ProbeWindow& w) const;
+  bool Rules(uint32_t i, int k, int slot, const ScoreTerms& s, int step);
+  bool Hit(uint32_t i, int k, const ScoreTerms& s, ScanEvent::Kind kind, const char* fmt);
+  int SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
+  int LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
+  bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g);
+  bool ScanWindow(uint32_t i, int k, int slot, int j);
+
+  const SearchPlan& p_;
+  VeinCoreContext* c_;
+  UserTally* tally_;
+  VeinSearch* r_;
+  std::vector<ScanEvent>* events_;
+  uint8_t* image_;
+  int userBest_ = 0;  // best agreement of the current user's queued hits
+  const uint8_t* tpl_ = nullptr;
+  struct {
+    bool any = false, inBuffer = false, update = false;
+    uint32_t user = 0;
+    int slot = 0;
+    const uint8_t* bits = nullptr;
+  } lastOk_;
+  bool unpacked_ = false;
+  bool masked_ = false;
+  SampleMasks masks_;
+  alignas(32) uint16_t lanes_[kMaskRows][16];  // samples per even row and even column (wide grid)
+  bool laned_ = false;
+  alignas(16) uint8_t buf_[kTemplateSize];
+};
+
+// Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
+// pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
+using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
+// The first sampled XOR phase of a wide grid, for every column of one grid row: bit l of
+// the result is set when the phase count at column 2 l is within the bound.
+using GridRowPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
+                                      int bound);
+// The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
+// row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
+// (both already offset to the first shift); bit l is set when the count is within bound.
+using ShiftRowPrefilter = uint32_t (*)(const uint16_t* even, const uint16_t* odd, int stride,
+                                       const uint16_t* probeEven, const uint16_t* probeOdd, int dy, int H, int bound);
+// The SIMD forms, null when the machine lacks the instructions (the matchers then test
+// each position on sample masks).
+GridRowPrefilter WideGridPrefilter();
+GridLaneBuilder WideGridLaneBuilder();
+ShiftRowPrefilter VerifyShiftPrefilter();
+// Portable forms, for the equivalence tests.
+uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H, int bound);
+uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
+                                   const uint16_t* probeOdd, int dy, int H, int bound);
+void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);
+
+}  // namespace vein

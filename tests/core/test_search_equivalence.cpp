@@ -1,0 +1,391 @@
+// The 1:N search and 1:1 verification against their plain forms: one generated library of
+// a few thousand users is searched by the plain path and by the fast path with 1, 2 and 8
+// threads (four copies of the library) over the same probes (genuine, strangers, near misses, empty, every mode,
+// filters, ranges), with learning after every match. Ids, search records, candidate
+// lists, search order, last-match state, log lines, the template image and every stored
+// byte must agree after every step.
+#include <cstring>
+#include <map>
+
+#include "core/sample_masks.h"
+#include "core/search_scan.h"
+#include "tests/core/core2_fixture.h"
+#include "tests/core/reference/reference.h"
+#include "tools/veingen/veingen.h"
+
+using namespace core2;
+
+namespace {
+
+// Under ThreadSanitizer every step costs many times more: a smaller library, still large
+// enough for the threaded scan.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kUsers = 700;
+#else
+constexpr uint32_t kUsers = 2000;
+#endif
+constexpr uint32_t kDistinct = 40;  // distinct enrolled fingers; the rest of the store copies them
+constexpr uint32_t kFingerBase = 3100;
+
+// Features of generated finger images through the image-to-feature pipeline.
+class Features {
+ public:
+  Features() {
+    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
+    std::memcpy(mem_.get(), &h, sizeof h);
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
+  }
+  ~Features() { VeinCore_Release(c()); }
+  bool Get(uint32_t finger, const veingen::Capture& cap, Feature* out) {
+    const veingen::GreyImage img = veingen::RenderFinger(finger, cap);
+    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
+                                static_cast<uint16_t>(img.height), nullptr) != VEIN_OK)
+      return false;
+    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
+    return true;
+  }
+  bool Get(uint32_t finger, uint32_t capture, Feature* out) { return Get(finger, veingen::CaptureFor(finger, capture), out); }
+  // Larger shift and rotation, more blur and noise: probes that come close without a hit.
+  bool Hard(uint32_t finger, uint32_t k, Feature* out) {
+    veingen::Capture cap;
+    const int s = (k & 1) ? 1 : -1;
+    cap.shiftX = s * (6.0 + k % 5);
+    cap.shiftY = -s * (3.0 + k % 4);
+    cap.rotationDeg = s * 2.5;
+    cap.blurSigma = 1.4;
+    cap.noiseSigma = 8;
+    return Get(finger, cap, out);
+  }
+
+ private:
+  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
+  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
+};
+
+// The seed store: kDistinct users enrolled from generated images (some with a user
+// record for the filters), copied over the whole capacity, each copy with its own index,
+// group and card number.
+const std::vector<uint8_t>& SeedStore() {
+  static const std::vector<uint8_t> bytes = [] {
+    Features src;
+    Core seed;
+    seed.Init(kUsers, 3, 3);
+    for (uint32_t u = 0; u < kDistinct; ++u) {
+      Feature f;
+      for (uint32_t k = 0, n = 0; k < 8 && n < 3; ++k) {
+        if (!src.Get(kFingerBase + u, k, &f)) continue;
+        SetProbe(seed.c(), f);
+        VeinCore_AddTemplate(seed.c(), u, static_cast<uint8_t>(u % 4), nullptr, 0);
+        ++n;
+      }
+      VeinCore_SaveEnrollData(seed.c(), u, static_cast<uint8_t>(u % 4), nullptr, 0);
+    }
+    const uint32_t slot = seed.Slot();
+    std::vector<uint8_t> out = seed.store.bytes;
+    for (uint32_t u = kDistinct; u < kUsers; ++u) {
+      uint8_t* dst = out.data() + static_cast<size_t>(u) * slot;
+      std::memcpy(dst, out.data() + static_cast<size_t>(u % kDistinct) * slot, slot);
+      for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
+      dst[12] = static_cast<uint8_t>(u % 5);
+    }
+    // User records on every seventh user: DEPART, ADMIN and CARDNO for the filters.
+    for (uint32_t u = 0; u < kUsers; u += 7) {
+      uint8_t* info = out.data() + static_cast<size_t>(u) * slot + 16;
+      info[0] = 0xA0;
+      info[1] = 0xAB;
+      info[2] = static_cast<uint8_t>(u % 3);
+      info[3] = static_cast<uint8_t>(u % 2);
+      const uint32_t card = 1000 + u % 50;
+      std::memcpy(info + 24, &card, 4);
+      std::memset(info + 4, 0xFF, 6);
+    }
+    return out;
+  }();
+  return bytes;
+}
+
+struct Lib {
+  Core core;
+  explicit Lib(int threads) {
+    core.Init(kUsers, 3, 3);
+    VeinCore_Release(core.c());
+    core.store.bytes = SeedStore();
+    uint32_t size = kVeinContextSize;
+    VeinCore_Init(core.c(), &size, StoreRead, StoreWrite, CaptureLog);
+    if (threads > 0) {
+      VeinCore_SetStoreMemory(core.c(), core.store.bytes.data(), core.store.bytes.size());
+      VeinCore_SetSearchThreads(core.c(), static_cast<uint32_t>(threads));
+    }
+  }
+  VeinCoreContext* c() { return core.c(); }
+};
+
+// Everything a search or verification leaves that a caller or a later call can see.
+struct Outcome {
+  uint32_t id;
+  VeinSearch r;
+  std::vector<uint16_t> candidates, order;
+  uint32_t lastId;
+  uint8_t lastTemplate;
+  std::vector<uint8_t> templateImage, probeImage;
+  std::vector<std::string> log;
+};
+
+Outcome Capture(VeinCoreContext* c, uint32_t id, const VeinSearch& r) {
+  Outcome o;
+  o.id = id;
+  o.r = r;
+  uint16_t ids[8];
+  const uint16_t n = VeinCore_GetUserList(c, ids);
+  o.candidates.assign(ids, ids + n);
+  o.order.assign(c->SearchOrder, c->SearchOrder + c->MaxUser);
+  o.lastId = c->LastMatchedId;
+  o.lastTemplate = c->LastMatchedTemplate;
+  o.templateImage.assign(c->TemplateImage, c->TemplateImage + kVeinFeatureBytes);
+  o.probeImage.assign(c->ProbeImage, c->ProbeImage + kVeinFeatureBytes);
+  o.log = Log();
+  Log().clear();
+  return o;
+}
+
+void ExpectSame(const Outcome& a, const Outcome& b, const std::string& what) {
+  EXPECT_EQ(a.id, b.id) << what;
+  EXPECT_EQ(0, std::memcmp(&a.r, &b.r, sizeof a.r)) << what << ": search record";
+  EXPECT_EQ(a.candidates, b.candidates) << what;
+  EXPECT_TRUE(a.order == b.order) << what << ": search order";
+  EXPECT_EQ(a.lastId, b.lastId) << what;
+  EXPECT_EQ(a.lastTemplate, b.lastTemplate) << what;
+  EXPECT_TRUE(a.templateImage == b.templateImage) << what << ": template image";
+  EXPECT_TRUE(a.probeImage == b.probeImage) << what << ": probe image";
+  EXPECT_EQ(a.log, b.log) << what;
+}
+
+struct Step {
+  std::string name;
+  Feature probe;
+  VeinSearch r;
+  bool verify = false;  // 1:1 with the ranges below instead of 1:N
+  uint8_t rows = 16, cols = 24;
+  uint8_t level = 3;
+};
+
+std::vector<Step> Steps() {
+  Features src;
+  std::vector<Step> steps;
+  auto add = [&](const std::string& name, const Feature& f, VeinSearch r, uint8_t level = 3) {
+    Step s;
+    s.name = name;
+    s.probe = f;
+    s.r = r;
+    s.level = level;
+    steps.push_back(s);
+  };
+  Feature f;
+  for (uint32_t u : {3u, 17u, 39u, 3u, 22u}) {
+    if (src.Get(kFingerBase + u, 9 + u % 3, &f)) add("genuine " + std::to_string(u), f, Record());
+  }
+  for (uint32_t k = 0; k < 4; ++k)
+    if (src.Get(9100 + k, 8, &f)) add("stranger " + std::to_string(k), f, Record());
+  for (uint32_t u : {5u, 11u, 30u})
+    if (src.Hard(kFingerBase + u, u, &f)) add("near miss " + std::to_string(u), f, Record());
+  add("empty probe", Feature(kW * kH, 0), Record());
+  if (src.Get(kFingerBase + 8, 10, &f)) {
+    VeinSearch r = Record();
+    r.Mode = 0x92;
+    add("seven windows", f, r);
+    r = Record();
+    r.Mode = 0x97;
+    r.CustomScore = 45;
+    r.CustomOverlap = 66;
+    add("custom thresholds", f, r);
+    r = Record(100, 900);
+    add("range", f, r);
+    r = Record();
+    r.Depart = 2;
+    add("department filter", f, r);
+    r = Record();
+    r.Admin = 1;
+    add("class filter", f, r);
+    r = Record(kVeinCardSelector, 1000 + 8 % 50);
+    add("card filter", f, r);
+    add("level 0", f, Record(), 0);
+  }
+  if (src.Hard(kFingerBase + 12, 3, &f)) {
+    VeinSearch r = Record();
+    r.Mode = 0x98;
+    r.CustomScore = 50;
+    r.CustomOverlap = 70;
+    add("near miss, custom", f, r);
+    add("near miss, level 0", f, Record(), 0);
+  }
+  for (uint32_t k = 0; k < 2; ++k)
+    if (src.Get(9200 + k, 8, &f)) add("stranger, level 1", f, Record(), 1);
+  // 1:1 over single users and ranges.
+  for (uint32_t u : {2u, 15u}) {
+    if (!src.Get(kFingerBase + u, 11, &f)) continue;
+    Step s;
+    s.name = "verify genuine " + std::to_string(u);
+    s.probe = f;
+    s.r = Record(u + 1);
+    s.verify = true;
+    steps.push_back(s);
+    if (src.Get(9300 + u, 8, &f)) {
+      s.name = "verify stranger " + std::to_string(u);
+      s.probe = f;
+      steps.push_back(s);
+    }
+    if (src.Hard(kFingerBase + u, 2, &f)) {
+      s.name = "verify near miss " + std::to_string(u);
+      s.probe = f;
+      s.r = Record(u + 1, u + 40);
+      s.cols = 32;
+      steps.push_back(s);
+    }
+    // Wider search ranges, as the library's levels use them.
+    for (uint8_t cols : {40, 48}) {
+      if (!src.Get(kFingerBase + u, 12 + cols % 3, &f)) continue;
+      s.name = "verify " + std::to_string(u) + " over " + std::to_string(cols) + " columns";
+      s.probe = f;
+      s.r = Record(u + 1);
+      s.rows = cols == 48 ? 24 : 16;
+      s.cols = cols;
+      steps.push_back(s);
+      if (src.Hard(kFingerBase + u, cols, &f)) {
+        s.name += ", near miss";
+        s.probe = f;
+        s.r = Record(u + 1, u + 60);
+        steps.push_back(s);
+      }
+    }
+  }
+  return steps;
+}
+
+// Runs one step on a library; the plain path when plain is set.
+Outcome RunStep(Lib& lib, const Step& s, bool plain) {
+  VeinCoreContext* c = lib.c();
+  VeinCore_SetSecurity(c, s.level);
+  SetProbe(c, s.probe);
+  VeinSearch r = s.r;
+  uint32_t id;
+  if (s.verify)
+    id = plain ? vein_ref::Verify(c, &r, s.rows, s.cols) : VeinCore_Verify(c, &r, s.rows, s.cols);
+  else
+    id = plain ? vein_ref::Search(c, &r) : VeinCore_Search(c, &r);
+  return Capture(c, id, r);
+}
+
+TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
+  const std::vector<Step> steps = Steps();
+  ASSERT_FALSE(steps.empty());
+  Lib plain(0);
+  std::vector<std::unique_ptr<Lib>> fast;
+  for (int threads : {1, 2, 8}) fast.emplace_back(new Lib(threads));
+  Log().clear();
+  uint32_t matches = 0;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const Step& s = steps[n];
+    const Outcome want = RunStep(plain, s, true);
+    if (want.id != 0) ++matches;
+    // Learning after a match, with ticks that take free slots, replace one, pass, and
+    // (0xFF) write the whole update record.
+    const uint32_t tick = n % 5 == 4 ? 0xFF : static_cast<uint32_t>(n * 37);
+    uint16_t learned = 0;
+    std::vector<std::string> learnLog;
+    if (want.id != 0) {
+      learned = VeinCore_UpdateTemplate(plain.c(), want.id - 1, tick);
+      learnLog = Log();
+      Log().clear();
+    }
+    for (auto& lib : fast) {
+      const std::string what = s.name + " (" + std::to_string(VeinCore_GetSearchThreads(lib->c())) + " threads)";
+      ExpectSame(want, RunStep(*lib, s, false), what);
+      if (want.id != 0) {
+        EXPECT_EQ(learned, VeinCore_UpdateTemplate(lib->c(), want.id - 1, tick)) << what;
+        EXPECT_EQ(learnLog, Log()) << what;
+        Log().clear();
+      }
+      ASSERT_TRUE(plain.core.store.bytes == lib->core.store.bytes) << what << ": stored records";
+      ASSERT_EQ(0, std::memcmp(plain.c()->UserCounts, lib->c()->UserCounts, 2 * kUsers)) << what;
+    }
+  }
+  // The steps must reach the interesting paths: matches, and searches that find nobody.
+  EXPECT_GT(matches, 3u);
+  EXPECT_LT(matches, steps.size());
+}
+
+// The building blocks of the fast path against their plain forms on random data.
+TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
+  std::mt19937 rng(77);
+  std::vector<uint8_t> bits(kVeinCharaSize);
+  const vein::GridRowPrefilter wide = vein::WideGridPrefilter();
+  const vein::GridLaneBuilder build = vein::WideGridLaneBuilder();
+  for (int trial = 0; trial < 200; ++trial) {
+    const int density = trial % 8;
+    for (auto& b : bits) {
+      b = static_cast<uint8_t>(rng());
+      for (int d = 0; d < density; ++d) b &= static_cast<uint8_t>(rng());
+    }
+    vein::SampleMasks a, b;
+    vein::BuildSampleMasks(bits.data(), &a);
+    vein_ref::BuildSampleMasks(bits.data(), &b);
+    ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
+    uint16_t lanes[vein::kMaskRows][16] = {}, fast[vein::kMaskRows][16] = {};
+    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 16, 16);
+    // The 1:1 form: three vectors a row, other masks.
+    static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
+    const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
+    vein::BuildGridLanes(a, mask, wideLanes, 48, 48);
+    if (build) {
+      build(bits.data(), 0xFFF, &fast[0][0], 16, 1);
+      ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
+      build(bits.data(), mask, wideFast, 48, 3);
+      for (int R = 0; R < vein::kMaskRows; R += 2)
+        ASSERT_EQ(0, std::memcmp(wideLanes + 48 * R, wideFast + 48 * R, 96)) << trial << " row " << R;
+    }
+    // The 1:1 prefilter against the count of the sample masks, at every row shift.
+    const vein::ShiftRowPrefilter shifts = vein::VerifyShiftPrefilter();
+    uint16_t pe[19], po[19];
+    for (int r = 0; r < 19; ++r) {
+      pe[r] = static_cast<uint16_t>(rng() & mask);
+      po[r] = static_cast<uint16_t>(rng() & mask);
+    }
+    for (int dy = 0; dy < 16; dy += 2) {
+      const int bound = static_cast<int>(rng() % 120);
+      for (int first : {0, 16}) {
+        const uint32_t plainPass =
+            vein::ShiftRowPrefilterPortable(wideLanes + first, wideLanes + first + 2, 48, pe, po, dy, 56, bound);
+        for (int l = 0; l < 16; ++l) {
+          const int dx = 2 * (first + l);
+          int n = 0;
+          for (int r = 0; r < 56; r += 4) {
+            n += __builtin_popcount((pe[r / 4] ^ (a.m[dy + r][dx & 7] >> (dx >> 3))) & mask);
+            n += __builtin_popcount((po[r / 4] ^ (a.m[dy + r][(dx + 4) & 7] >> ((dx + 4) >> 3))) & mask);
+          }
+          ASSERT_EQ((plainPass >> l) & 1, n <= bound ? 1u : 0u) << trial << " dy " << dy << " dx " << dx;
+        }
+        if (shifts) {
+          ASSERT_EQ(shifts(wideLanes + first, wideLanes + first + 2, 48, pe, po, dy, 56, bound), plainPass);
+        }
+      }
+    }
+    uint16_t probe[19];
+    for (auto& p : probe) p = static_cast<uint16_t>(rng() & 0xFFF);
+    for (int row = 0; row <= 16; row += 2) {
+      const int bound = static_cast<int>(rng() % 60);
+      const uint32_t plainPass = vein::GridRowPrefilterPortable(lanes, probe, row, 56, bound);
+      // Each lane against the per-position count of the cascade.
+      for (int l = 0; l < 16; ++l) {
+        int n = 0;
+        for (int r = 0; r < 56; r += 8) n += vein::Pop12((probe[r / 4] ^ (a.m[row + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
+        ASSERT_EQ((plainPass >> l) & 1, n <= bound ? 1u : 0u) << trial << " " << row << " " << l;
+      }
+      if (wide) {
+        ASSERT_EQ(wide(lanes, probe, row, 56, bound), plainPass) << trial << " " << row;
+      }
+    }
+  }
+}
+
+}  // namespace
