@@ -8,7 +8,7 @@ import org.rlk.vein.Kestrum;
  * Enrols a finger in a host vein library and matches captures against it, all through the
  * text calls of org.rlk.vein.Kestrum.
  *   java -cp kestrum.jar:kestrum-example.jar KestrumExample DIR
- * DIR holds 8-bit grey BMP captures finger1_0.bmp ... finger1_3.bmp and finger2_0.bmp, as
+ * DIR holds 8-bit grey BMP captures finger1_0.bmp ... finger1_3.bmp and finger3_0.bmp, as
  * kestrum-veingen writes them.
  */
 public final class KestrumExample {
@@ -55,7 +55,7 @@ public final class KestrumExample {
         long lib = Kestrum.FVCreateVeinLib(10);
         long id = Kestrum.FVGetNullID(lib);
         System.out.println("library " + lib + ": import as user " + id + " -> " + Kestrum.FVImportVeinTemp(lib, id, template));
-        String same = chara(dir, "finger1_3.bmp"), other = chara(dir, "finger2_0.bmp");
+        String same = chara(dir, "finger1_3.bmp"), other = chara(dir, "finger3_0.bmp");
         System.out.println("search, same finger: user " + Kestrum.FVSearchUser(lib, same, 3));
         System.out.println("search, another finger: " + Kestrum.FVSearchUser(lib, other, 3));
         System.out.println("verify, same finger: " + (failed(Kestrum.FVVerifyUser(template, same, 3)) ? "refused" : "match"));

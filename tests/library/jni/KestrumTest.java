@@ -102,15 +102,16 @@ public final class KestrumTest {
     static String chara(Path fingers, int finger, int capture) throws Exception {
         String pixels = hexPixels(fingers.resolve("finger" + finger + "_" + capture + ".bmp"));
         String image = Kestrum.FVGetImgFormData(pixels, pixels.length(), "");
-        check("image of finger " + finger + "/" + capture, !isErrorText(image));
+        check("image of finger " + finger + "/" + capture + " (" + image.length() + ")", !isErrorText(image));
         String c = Kestrum.FVGetCharaFromImg(image);
-        check("characteristic of finger " + finger + "/" + capture, !isErrorText(c));
+        check("characteristic of finger " + finger + "/" + capture + " (" + (isErrorText(c) ? c : "ok") + ")",
+              !isErrorText(c));
         return c;
     }
 
     static void veinLibrary(Path fingers) throws Exception {
         String a0 = chara(fingers, 1, 0), a1 = chara(fingers, 1, 1), a2 = chara(fingers, 1, 2);
-        String a3 = chara(fingers, 1, 3), b0 = chara(fingers, 2, 0);
+        String a3 = chara(fingers, 1, 3), b0 = chara(fingers, 3, 0);
 
         byte[] info = "NAME:张三,ADMIN:1".getBytes(GBK);
         String temp = Kestrum.FVCreateVeinTemp(a0, a1, a2, info, info.length);
@@ -124,8 +125,8 @@ public final class KestrumTest {
         String learned = Kestrum.FVVerifyUser(temp, a3, 3);
         check("the same finger verifies (" + learned + ")", !isErrorText(learned));
         check("a stranger does not verify", isErrorText(Kestrum.FVVerifyUser(temp, b0, 3)));
-        eq("same finger by characteristics", 0, Kestrum.FVCharaMatch(a0, a3, 0));
-        check("different fingers by characteristics", Kestrum.FVCharaMatch(a0, b0, 0) != 0);
+        eq("same finger by characteristics", 0, Kestrum.FVCharaMatch(a0, a3, 60));
+        eq("different fingers by characteristics", -1, Kestrum.FVCharaMatch(a0, b0, 60));
 
         byte[] rename = "NAME:李四".getBytes(GBK);
         String renamed = Kestrum.FVSetTempUserInfo(temp, rename, rename.length);
@@ -134,7 +135,8 @@ public final class KestrumTest {
         Kestrum.FVGetTempUserInfo(renamed, text);
         check("the new name is in the template", new String(text, GBK).contains("李四"));
         String unchanged = Kestrum.FVSetTempUserInfo(temp, rename, 300);
-        check("an information length of 300 still gives the template", !isErrorText(unchanged));
+        check("an information length of 300 still gives the template (" + (isErrorText(unchanged) ? unchanged : "ok") + ")",
+              !isErrorText(unchanged));
         String grown = Kestrum.FVAddCharaToTemp(temp, a3, null, 0);
         check("characteristic added to the template", !isErrorText(grown));
 
@@ -203,7 +205,7 @@ public final class KestrumTest {
         eq("raw receive past the array", -1, Kestrum.FVRecvUartData(h, uart, 17, 50));
 
         String chara = Kestrum.FVGetVeinChara(h, 3000);
-        check("characteristic from the module", !isErrorText(chara));
+        check("characteristic from the module (" + (isErrorText(chara) ? chara : "ok") + ")", !isErrorText(chara));
         String param = Kestrum.FVGetDevParam(h);
         check("device parameters (" + param + ")", !isErrorText(param));
         check("set device parameters", Kestrum.FVSetDevParam(h, "VOLUME:3") >= -1);
@@ -215,7 +217,9 @@ public final class KestrumTest {
         byte[] read = new byte[4096];
         long n = Kestrum.FVReadDevUserInfo(h, 1, 1, read);
         String readText = new String(read, GBK);
-        check("read user info (" + n + ")", n > 0 && n == readText.indexOf('\0'));
+        int end = 0;
+        while (end < read.length && read[end] != 0) end++;
+        check("read user info: the length of the text written (" + n + ")", n > 0 && n == end);
         check("user name from the module", readText.contains("赵六"));
         eq("read user info into a null array", -1, Kestrum.FVReadDevUserInfo(h, 1, 1, null));
         eq("read user info into a tiny array", -18, Kestrum.FVReadDevUserInfo(h, 1, 1, new byte[4]));
@@ -245,7 +249,7 @@ public final class KestrumTest {
         dbg.delete();
         check("upgrade with a missing file fails", Kestrum.FVUpgrade(h, "/nonexistent/fw.nqp") < 0);
         String img = Kestrum.FVGetImgFormDev(h, 3000, "");
-        check("image from the module", !isErrorText(img));
+        check("image from the module (" + (isErrorText(img) ? img : "ok") + ")", !isErrorText(img));
         check("template from a net device", Kestrum.FVGetTempFormNet(h) != null);
         check("fingerprint command on a vein module", Kestrum.FPSynoCmd(h, "PS_GETIMAGE", new byte[64]) != 0);
         eq("fingerprint command without a text", -1, Kestrum.FPSynoCmd(h, null, new byte[4]));
@@ -346,7 +350,7 @@ public final class KestrumTest {
     }
 
     static void noLeaks(Path fingers) throws Exception {
-        String chara = chara(fingers, 3, 0);
+        String chara = chara(fingers, 4, 0);
         loop(300, chara);  // warm up the virtual machine's own areas
         System.gc();
         long before = rssKiB();
@@ -364,12 +368,12 @@ public final class KestrumTest {
         Path work = Path.of(args[2]);
         Files.createDirectories(work);
         Path fingers = Files.createTempDirectory(work, "fingers");
-        Process gen = new ProcessBuilder(veingen, "--fingers", "3", "--captures", "4", "--out", fingers.toString())
+        Process gen = new ProcessBuilder(veingen, "--fingers", "4", "--captures", "4", "--out", fingers.toString())
                           .inheritIO().start();
         check("fingers generated", gen.waitFor() == 0);
 
         Path portFile = fingers.resolve("port");
-        Process simulator = new ProcessBuilder(sim, "--tcp", "0", "--port-file", portFile.toString())
+        Process simulator = new ProcessBuilder(sim, "--tcp", "0", "--port-file", portFile.toString(), "--finger-state", "1")
                                 .redirectErrorStream(true).redirectOutput(fingers.resolve("sim.log").toFile()).start();
         try {
             for (int i = 0; i < 200 && !(Files.exists(portFile) && Files.size(portFile) > 0); i++) Thread.sleep(25);
