@@ -90,6 +90,9 @@ KESTRUM_JNI(jstring, FVSetTempUserInfo)(JNIEnv* env, jobject, jstring temp, jbyt
   if (!area.ok()) return NumberText(env, -18);
   if (!CopyTemplate(area, t)) return NumberText(env, -1);
   std::string text = InfoText(b, length);
+  // Without information there is nothing to set (the call would refuse the empty text and
+  // leave the area as it is): the area, the template as given, is the result.
+  if (text.empty()) return NewString(env, area.get(), area.size());
   int r = FV_SetTempUserInfo(area.get(), text.c_str());
   return TextResult(env, r, area.get(), area.size());
 }

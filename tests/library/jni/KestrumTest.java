@@ -135,8 +135,7 @@ public final class KestrumTest {
         Kestrum.FVGetTempUserInfo(renamed, text);
         check("the new name is in the template", new String(text, GBK).contains("李四"));
         String unchanged = Kestrum.FVSetTempUserInfo(temp, rename, 300);
-        check("an information length of 300 still gives the template (" + (isErrorText(unchanged) ? unchanged : "ok") + ")",
-              !isErrorText(unchanged));
+        eq("an information length of 300 still gives the template", temp, unchanged);
         String grown = Kestrum.FVAddCharaToTemp(temp, a3, null, 0);
         check("characteristic added to the template", !isErrorText(grown));
 
