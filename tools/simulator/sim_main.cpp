@@ -2,7 +2,8 @@
 // on a pseudo-terminal (the host opens its slave side as serial port n through
 // KESTRUM_COM<n>), until stopped. --fingerprint plays a "SYNO-FP" fingerprint module.
 //   kestrum-sim [--tcp PORT] [--port-file FILE] [--pty] [--pty-file FILE] [--fingerprint]
-//               [--password TEXT] [--address N]
+//               [--fingerprint-store] [--networked] [--password TEXT] [--address N] [--finger-state N]
+// --finger-state 1 reports a finger in the groove from the start.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,12 @@ int main(int argc, char** argv) {
     else if (a == "--networked") sim::MakeNetworked(module);
     else if (a == "--password") module.password = next();
     else if (a == "--address") module.address = static_cast<uint8_t>(std::atoi(next()));
+    else if (a == "--finger-state") module.fingerState = std::atoi(next());
     else {
       std::fprintf(stderr,
                    "usage: kestrum-sim [--tcp PORT] [--port-file FILE] [--pty] [--pty-file FILE] [--fingerprint]\n"
                    "                   [--fingerprint-store] [--networked]\n"
-                   "                   [--password TEXT] [--address N]\n");
+                   "                   [--password TEXT] [--address N] [--finger-state N]\n");
       return 2;
     }
   }

@@ -1,0 +1,115 @@
+// Argument and result conversions of the Java bridge.
+#include "library/jni/jni_args.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+namespace kjni {
+namespace {
+
+bool IsAscii(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Converts n bytes between code pages; a byte that does not convert becomes '?', so a
+// damaged text still arrives, marked, rather than not at all.
+std::string Convert(const char* to, const char* from, const char* s, size_t n) {
+  if (IsAscii(s, n)) return std::string(s, n);
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(s, n);
+  std::string out;
+  char buf[1024];
+  char* in = const_cast<char*>(s);
+  size_t left = n;
+  while (left > 0) {
+    char* o = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &in, &left, &o, &room);
+    out.append(buf, static_cast<size_t>(o - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out.push_back('?');
+      ++in;
+      --left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
+  if (s == nullptr) return;
+  utf_ = env->GetStringUTFChars(s, nullptr);
+  if (utf_ == nullptr) return;  // out of memory: the virtual machine has raised the error
+  size_t n = std::strlen(utf_);
+  if (IsAscii(utf_, n)) {
+    text_ = utf_;
+    size_ = static_cast<int>(n);
+    return;
+  }
+  gbk_ = Convert("GBK", "UTF-8", utf_, n);
+  text_ = gbk_.c_str();
+  size_ = static_cast<int>(gbk_.size());
+}
+
+Text::~Text() {
+  if (utf_ != nullptr) env_->ReleaseStringUTFChars(str_, utf_);
+}
+
+Bytes::Bytes(JNIEnv* env, jbyteArray a) : env_(env), array_(a) {
+  if (a == nullptr) return;
+  data_ = env->GetByteArrayElements(a, nullptr);
+  if (data_ != nullptr) size_ = env->GetArrayLength(a);
+}
+
+Bytes::~Bytes() {
+  if (data_ != nullptr) env_->ReleaseByteArrayElements(array_, data_, 0);
+}
+
+OutArea::OutArea(Bytes& array, size_t room)
+    : array_(array), size_(std::max(room, static_cast<size_t>(array.size())) + 1),
+      area_(static_cast<char*>(std::calloc(size_, 1))) {
+  if (area_ != nullptr && !array.null()) std::memcpy(area_, array.data(), static_cast<size_t>(array.size()));
+}
+
+OutArea::~OutArea() { std::free(area_); }
+
+bool OutArea::Deliver() {
+  if (area_ == nullptr || array_.null()) return false;
+  size_t n = static_cast<size_t>(array_.size());
+  for (size_t i = n; i < size_; ++i)
+    if (area_[i] != 0) return false;
+  std::memcpy(array_.data(), area_, n);
+  return true;
+}
+
+Area::Area(size_t n) : size_(n), area_(static_cast<char*>(std::calloc(n + 1, 1))) {}
+
+Area::~Area() { std::free(area_); }
+
+jstring NewString(JNIEnv* env, const char* text, size_t room) {
+  size_t n = strnlen(text, room);
+  std::string utf = Convert("UTF-8", "GBK", text, n);
+  return env->NewStringUTF(utf.c_str());
+}
+
+jstring NumberText(JNIEnv* env, int r) {
+  char number[20];
+  std::snprintf(number, sizeof number, "%d", r);
+  return env->NewStringUTF(number);
+}
+
+jstring TextResult(JNIEnv* env, int r, const char* text, size_t room) {
+  return r > 0 ? NewString(env, text, room) : NumberText(env, r);
+}
+
+}  // namespace kjni

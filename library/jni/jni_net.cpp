@@ -1,0 +1,74 @@
+// Java natives of the network calls.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "library/jni/jni_args.h"
+#include "library/jni/jni_wrapped.h"
+
+using namespace kjni;
+
+namespace {
+// The longest information text of an accept.
+constexpr size_t kAcceptInfo = std::max<size_t>(21039, KESTRUM_NET_INFO_MAX);
+// A received message: command as hex digits, a serial number of up to 255 bytes, and data
+// as Base64, hex or an image text.
+constexpr size_t kCmdRoom = 64;
+constexpr size_t kSnRoom = 512;
+constexpr size_t kDataRoom = 1 << 20;
+constexpr size_t kTemplateArea = std::max<size_t>(40960, KESTRUM_TEMPLATE_TEXT_SIZE);
+}  // namespace
+
+KESTRUM_JNI(jlong, FVSocketServerInit)(JNIEnv* env, jobject, jlong port, jstring text) {
+  Text t(env, text);
+  return HandleResult(FV_SocketServerInit(Low32(port), t.get()));
+}
+
+KESTRUM_JNI(jlong, FVSocketAccept)(JNIEnv*, jobject, jlong listen) {
+  // A first net packet is parsed as for any caller with an information area; the text is dropped.
+  Area info(kAcceptInfo);
+  return Result(FV_SocketAccept(Low32(listen), info.ok() ? info.get() : nullptr));
+}
+
+KESTRUM_JNI(jlong, FVSocketClose)(JNIEnv*, jobject, jlong s) { return Result(FV_SocketClose(Low32(s))); }
+
+KESTRUM_JNI(jlong, FVSocketRecvPack)(JNIEnv* env, jobject, jlong s, jbyteArray cmd, jbyteArray sn, jbyteArray data) {
+  Bytes c(env, cmd), n(env, sn), d(env, data);
+  OutArea ca(c, kCmdRoom), na(n, kSnRoom), da(d, kDataRoom);
+  if (!ca.ok() || !na.ok() || !da.ok()) return -18;
+  int r = FV_SocketRecvPack(Low32(s), c.null() ? nullptr : ca.chars(), n.null() ? nullptr : na.chars(),
+                            d.null() ? nullptr : da.chars());
+  bool fits = (c.null() || ca.Deliver()) & (n.null() || na.Deliver()) & (d.null() || da.Deliver());
+  return fits ? Result(r) : -18;
+}
+
+KESTRUM_JNI(jlong, FVSocketSendPack)(JNIEnv* env, jobject, jlong s, jlong cmd, jstring data) {
+  Text d(env, data);
+  return Result(FV_SocketSendPack(Low32(s), Low32(cmd), d.get()));
+}
+
+KESTRUM_JNI(jlong, FVSocketConnect)(JNIEnv* env, jobject, jstring host, jlong port) {
+  Text h(env, host);
+  return Result(FV_SocketConnect(h.get(), Low32(port)));
+}
+
+KESTRUM_JNI(jlong, FVNetPackParse)(JNIEnv* env, jobject, jbyteArray packet, jlong length, jbyteArray cmd,
+                            jbyteArray sn, jbyteArray data) {
+  Bytes p(env, packet), c(env, cmd), n(env, sn), d(env, data);
+  int len = Low32(length);
+  // The parser reads len bytes of the packet (and writes one of them).
+  if (p.null() || len < 0 || len > p.size()) return -1;
+  OutArea ca(c, kCmdRoom), na(n, kSnRoom), da(d, 2 * static_cast<size_t>(len) + kDataRoom);
+  if (!ca.ok() || !na.ok() || !da.ok()) return -18;
+  int r = FV_NetPackParse(p.chars(), len, c.null() ? nullptr : ca.chars(), n.null() ? nullptr : na.chars(),
+                          d.null() ? nullptr : da.chars());
+  bool fits = (c.null() || ca.Deliver()) & (n.null() || na.Deliver()) & (d.null() || da.Deliver());
+  return fits ? Result(r) : -18;
+}
+
+KESTRUM_JNI(jstring, FVGetTempFormNet)(JNIEnv* env, jobject, jlong h) {
+  Area area(kTemplateArea);
+  if (!area.ok()) return NumberText(env, -18);
+  int r = FV_GetTempFormNet(Low32(h), area.get());
+  return TextResult(env, r, area.get(), area.size());
+}
