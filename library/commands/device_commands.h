@@ -21,6 +21,8 @@ constexpr uint32_t kEnrollHeaderSize = 32;
 // six templates each, in either packed form. Callers of NQ_ReadDevEnrollData and
 // NQ_DecodeEnrollData hand buffers of this size.
 uint32_t EnrollBlobMax();
+// The same size as a constant for callers that size buffers at compile time.
+constexpr uint32_t kEnrollBlobMaxSize = 21804;
 
 KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
 KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle* h);

@@ -9,6 +9,7 @@ Module::Module() {
   InstallBaseCommands(*this);
   InstallCommandSet(*this);
   InstallDataCommands(*this);
+  InstallTemplateCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

@@ -184,6 +184,11 @@ void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
 // resources, images and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
+// Reading the templates of users enrolled by capture, and the ISP clear command.
+void InstallTemplateCommands(Module& m);
+// The enrol blob (module form) of a user enrolled by capture, and the user it names.
+std::vector<uint8_t> CaptureEnrollBlob(const User& u);
+void RestoreUserFromBlob(Module& m, uint32_t id, const std::vector<uint8_t>& blob);
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);

@@ -1,0 +1,28 @@
+// lumora: the finger-vein module test program.
+//   lumora [--walk SCREENSHOT.png]
+// With --walk the window runs a short scripted session by itself, prints each step and
+// saves a screenshot of the dialog before it exits.
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QTimer>
+#include <cstring>
+#include <string>
+
+#include "demo/lumora_app.h"
+#include "demo/walk.h"
+#include "platform/dialog/qt_host.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // A font with Chinese glyphs, wherever the platform's default lacks them.
+  if (QFontDatabase::families().contains("WenQuanYi Zen Hei")) app.setFont(QFont("WenQuanYi Zen Hei", 10));
+  std::string walk;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--walk") == 0 && i + 1 < argc) walk = argv[++i];
+  dialog::QtHost host;
+  if (!walk.empty()) StartWalk(&host, walk);
+  CLumoraApp theApp(&host);
+  theApp.InitInstance();
+  return 0;
+}
