@@ -55,6 +55,9 @@ class Lumora : public ::testing::Test {
     char dir[] = "/tmp/lumora_test_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
+    // The log file goes to the process's current directory: one of its own per test.
+    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_TRUE(server_.Start());
     ResetSharedRecords();
     host_.SetCurrentDirectory(dir_);
@@ -63,6 +66,7 @@ class Lumora : public ::testing::Test {
     host_.JoinWorkers();
     if (g_nDevAddr >= 0 || g_hDevice) NQ_CloseDev(0, g_hDevice);
     ResetSharedRecords();
+    ASSERT_EQ(chdir(oldCwd_), 0);
     std::system(("rm -rf " + dir_).c_str());
   }
 
@@ -101,6 +105,11 @@ class Lumora : public ::testing::Test {
     for (const auto& r : module_.Requests()) out.push_back(r.packet.command);
     return out;
   }
+  // Waits (a few seconds at most) until the module has seen n requests: a request whose
+  // reply nobody reads may still be on its way.
+  void AwaitRequests(size_t n) {
+    for (int i = 0; i < 500 && module_.Requests().size() < n; ++i) usleep(10000);
+  }
   std::vector<sim::Packet> Sent(uint8_t cmd) {
     std::vector<sim::Packet> out;
     for (const auto& r : module_.Requests())
@@ -110,6 +119,7 @@ class Lumora : public ::testing::Test {
   std::string Path(const std::string& name) { return dir_ + "/" + name; }
 
   std::string dir_;
+  char oldCwd_[4096];
   sim::Module module_;
   sim::TcpServer server_{module_};
   ScriptedHost host_;

@@ -266,6 +266,7 @@ TEST_F(LinkSettings, ResetEndsTheConnection) {
   host_.Press(IDC_BTN_RESET);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"设备已复位，请重新连接"});
   EXPECT_EQ(g_nDevAddr, -1);
+  AwaitRequests(1);
   EXPECT_EQ(Commands(), std::vector<uint8_t>{NQ_CMD_RESET});
   host_.ClearRecords();
   host_.Press(IDC_BTN_GET_SETTING);
