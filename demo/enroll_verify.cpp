@@ -2,6 +2,7 @@
 // then the module's stream of progress replies, each shown and spoken.
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "demo/device_request.h"
 #include "demo/lumora_dlg.h"
@@ -35,48 +36,56 @@ std::string Text(MsgId id, int a) { return Format(Msg(id).c_str(), a); }
 
 void WorkerBox(const std::string& text) { g_pMainDlg->Box(text); }
 
+// Sends a capture command, then hands each reply to onReply until it returns false or no
+// reply comes; the worker's state is idle afterwards.
+void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<bool(const uint8_t*)>& onReply) {
+  if (SendRequest(cmd, req, len, nullptr) != 0) {
+    WorkerBox(Msg(MSG_FAIL));
+  } else {
+    for (;;) {
+      uint8_t p[kPackSize];
+      if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
+        ShowText(Msg(MSG_FAIL));
+        break;
+      }
+      if (!onReply(p)) break;
+    }
+  }
+  g_nWorkState = WORK_IDLE;
+}
+
 void EnrollThreadProc(void*) {
   const int userId = g_pMainDlg->m_nUserId;
   uint8_t req[11] = {0};
   NqPutU32(req, static_cast<uint32_t>(userId));
   req[5] = static_cast<uint8_t>(g_nEnrollTimes);
   req[10] = 10;
-  if (SendRequest(NQ_CMD_ENROLL, req, sizeof req, nullptr) != 0) {
-    WorkerBox(Msg(MSG_FAIL));
-    g_nWorkState = WORK_IDLE;
-    return;
-  }
-  for (;;) {
-    uint8_t p[kPackSize];
-    if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
-      ShowText(Msg(MSG_FAIL));
-      break;
-    }
+  FollowCapture(NQ_CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(code == 0 ? MSG_INPUT_FINGER : MSG_INPUT_AGAIN));
       Voice(code == 0 ? kVoicePlace : kVoiceAgain, kAsync);
-      continue;
+      return true;
     }
     if (s == NQ_STATUS_CAPTURED) {
       ShowText(Msg(MSG_OUTPUT_FINGER));
       Voice(kVoiceBeep, kAsync);
-      continue;
+      return true;
     }
     if (s == NQ_STATUS_OK) {
       Voice(kVoiceEnrollOk, kAsync);
       ShowText(Text(MSG_ENROLL_OK1, userId));
-      break;
+      return false;
     }
     if (s != NQ_STATUS_FAIL) {
       ShowText(Msg(MSG_FAIL));
-      break;
+      return false;
     }
     // A capture that was not the same finger, or failed, asks for the finger again.
     if (code == NQ_ERR_NOT_SAME_FINGER || code == NQ_ERR_IMAGE) {
       ShowText(T(code == NQ_ERR_NOT_SAME_FINGER ? "不是同一根手指，请再放一次" : "采集失败，请再放一次"));
       Voice(kVoicePlaceRight, kAsync);
-      continue;
+      return true;
     }
     switch (code) {
       case NQ_ERR_INVALID_ID: ShowText(Text(MSG_ERR_ID, userId)); break;
@@ -87,46 +96,35 @@ void EnrollThreadProc(void*) {
       default: ShowText(T("登记失败")); break;
     }
     Voice(code == NQ_ERR_DUPLICATE ? kVoiceEnrollDup : kVoiceEnrollFail, kAsync);
-    break;
-  }
-  g_nWorkState = WORK_IDLE;
+    return false;
+  });
 }
 
 void VerifyThreadProc(void*) {
   uint8_t req[11] = {0};
   NqPutU32(req, static_cast<uint32_t>(g_nVerifyUserId));
-  if (SendRequest(NQ_CMD_VERIFY, req, sizeof req, nullptr) != 0) {
-    WorkerBox(Msg(MSG_FAIL));
-    g_nWorkState = WORK_IDLE;
-    return;
-  }
-  for (;;) {
-    uint8_t p[kPackSize];
-    if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
-      ShowText(Msg(MSG_FAIL));
-      break;
-    }
+  FollowCapture(NQ_CMD_VERIFY, req, sizeof req, [](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(MSG_INPUT_FINGER));
       Voice(kVoicePlace, kAsync);
-      continue;
+      return true;
     }
     if (s == NQ_STATUS_CAPTURED) {
       Voice(kVoiceBeep, kAsync);
       ShowText(Msg(MSG_OUTPUT_FINGER));
       g_nStartTick = GetTick100us();
-      continue;
+      return true;
     }
     if (s == NQ_STATUS_OK) {
       const double secs = Elapsed();
       Voice(kVoiceVerifyOk, kAsync);
       ShowText(Format(Msg(MSG_VERIFY_OK1).c_str(), static_cast<int>(DU32(p, 1)), secs));
-      break;
+      return false;
     }
     if (s != NQ_STATUS_FAIL) {
       WorkerBox(Msg(MSG_FAIL));
-      break;
+      return false;
     }
     switch (code) {
       case NQ_ERR_TIMEOUT:
@@ -146,9 +144,8 @@ void VerifyThreadProc(void*) {
         break;
       default: ShowText(""); break;
     }
-    break;
-  }
-  g_nWorkState = WORK_IDLE;
+    return false;
+  });
 }
 }  // namespace
 
@@ -248,38 +245,27 @@ void FreeIdentifyThreadProc(void*) {
 }
 }  // namespace
 
+// The starters: guard, fields read, idle check, stop flag cleared, the worker's
+// parameter, state, worker.
 void CLumoraDlg::OnBtnEnroll1() {
-  if (CheckReady(this) || !UpdateData(true) || g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  g_nEnrollTimes = 1;
-  StartWorker(WORK_ENROLL, EnrollThreadProc);
+  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, nullptr, [] { g_nEnrollTimes = 1; });
 }
 
 void CLumoraDlg::OnBtnEnroll3() {
-  if (CheckReady(this) || !UpdateData(true) || g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  g_nEnrollTimes = 3;
-  StartWorker(WORK_ENROLL, EnrollThreadProc);
+  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, nullptr, [] { g_nEnrollTimes = 3; });
 }
 
 void CLumoraDlg::OnBtnVerify() {
-  if (CheckReady(this) || !UpdateData(true) || g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  g_nVerifyUserId = m_nUserId;
-  StartWorker(WORK_VERIFY, VerifyThreadProc);
+  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, nullptr, [this] { g_nVerifyUserId = m_nUserId; });
 }
 
 void CLumoraDlg::OnBtnIdentify() {
-  if (CheckReady(this) || !UpdateData(true) || g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  g_nVerifyUserId = 0;
-  StartWorker(WORK_VERIFY, VerifyThreadProc);
+  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, nullptr, [] { g_nVerifyUserId = 0; });
 }
 
 void CLumoraDlg::OnBtnFreeIdentify() {
-  if (!UpdateData(true) || CheckReady(this) || g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  StartWorker(WORK_ONLINE, FreeIdentifyThreadProc);
+  // The fields are read before the guard here.
+  if (UpdateData(true) && CheckReady(this) == 0) StartWorker(WORK_ONLINE, FreeIdentifyThreadProc);
 }
 
 void CLumoraDlg::OnBtnStopFree() {

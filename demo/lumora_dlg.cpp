@@ -147,8 +147,12 @@ void CLumoraDlg::OnCancel() {
   host_->EndDialog(IDCANCEL);
 }
 
-bool CLumoraDlg::StartWorker(int state, void (*fn)(void*), void* arg) {
+bool CLumoraDlg::CheckReadyOk() { return CheckReady(this) == 0; }
+
+bool CLumoraDlg::StartWorker(int state, void (*fn)(void*), void* arg, const std::function<void()>& params) {
   if (g_nWorkState.load() != WORK_IDLE) return false;
+  g_bStop = 0;
+  if (params) params();
   g_nWorkState = state;
   host_->StartWorker(fn, arg);
   return true;

@@ -2,6 +2,7 @@
 // boxes, and the handlers of its message map. The dialog talks to the window system only
 // through a dialog::DialogHost.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "demo/language.h"
@@ -108,8 +109,13 @@ class CLumoraDlg {
   int Box(const std::string& text, const std::string& caption = "", int type = dialog::kBoxOk);
 
  private:
-  // Starts worker fn in state after the starter checks; false when the module is busy.
-  bool StartWorker(int state, void (*fn)(void*), void* arg = nullptr);
+  // The starters' checks: the busy guard, then the fields read.
+  bool Starting() { return CheckReadyOk() && UpdateData(true); }
+  bool CheckReadyOk();
+  bool BatchCountOk();
+  // When idle: clears the stop flag, sets the worker's parameters, enters state and starts
+  // fn; false when the module is busy.
+  bool StartWorker(int state, void (*fn)(void*), void* arg = nullptr, const std::function<void()>& params = {});
   bool SendPassword(int cmd, const std::string& pwd);
 
   dialog::DialogHost* host_;

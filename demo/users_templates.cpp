@@ -181,24 +181,18 @@ void BatchWriteThreadProc(void*) { Batch(true); }
 void CLumoraDlg::OnBtnReadEnroll() { SingleTransfer(this, false); }
 void CLumoraDlg::OnBtnWriteEnroll() { SingleTransfer(this, true); }
 
+// The batch starters: a count of users 1 to n, at least 1.
+bool CLumoraDlg::BatchCountOk() {
+  if (!Starting()) return false;
+  if (m_nBatchCount > 0) return true;
+  Box(Text(MSG_ERR_ID, m_nBatchCount));
+  return false;
+}
+
 void CLumoraDlg::OnBtnReadBatch() {
-  if (CheckReady(this) || !UpdateData(true)) return;
-  if (m_nBatchCount <= 0) {
-    Box(Text(MSG_ERR_ID, m_nBatchCount));
-    return;
-  }
-  if (g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  StartWorker(WORK_BATCH_READ, BatchReadThreadProc);
+  if (BatchCountOk()) StartWorker(WORK_BATCH_READ, BatchReadThreadProc);
 }
 
 void CLumoraDlg::OnBtnWriteBatch() {
-  if (CheckReady(this) || !UpdateData(true)) return;
-  if (m_nBatchCount <= 0) {
-    Box(Text(MSG_ERR_ID, m_nBatchCount));
-    return;
-  }
-  if (g_nWorkState.load() != WORK_IDLE) return;
-  g_bStop = 0;
-  StartWorker(WORK_BATCH_WRITE, BatchWriteThreadProc);
+  if (BatchCountOk()) StartWorker(WORK_BATCH_WRITE, BatchWriteThreadProc);
 }

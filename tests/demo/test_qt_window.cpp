@@ -23,18 +23,11 @@
 #include "platform/dialog/qt_host.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_tcp_server.h"
+#include "tests/demo/lumora_fixture.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
-  std::fclose(f);
-  return out;
-}
+using lumoratest::ReadText;
 
 class QtWindow : public ::testing::Test {
  protected:
