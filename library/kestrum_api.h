@@ -1,10 +1,5 @@
-// Export marker of the library's plain C calls.
+// The library's exported calls, types and result codes are declared in the public
+// header; library code reaches it through this file. KESTRUM_API marks an export.
 #pragma once
 
-#ifdef __cplusplus
-#define KESTRUM_EXTERN_C extern "C"
-#else
-#define KESTRUM_EXTERN_C
-#endif
-
-#define KESTRUM_API KESTRUM_EXTERN_C __attribute__((visibility("default")))
+#include <kestrum/kestrum.h>

@@ -24,19 +24,6 @@ uint32_t EnrollBlobMax();
 // The same size as a constant for callers that size buffers at compile time.
 constexpr uint32_t kEnrollBlobMaxSize = 21804;
 
-KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
-KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle* h);
-KESTRUM_API int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out);
-KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
-KESTRUM_API int NQ_EncodeFile(const char* path);
-KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
-KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h);
-KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);
-KESTRUM_API int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h);
-KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
-// buf holds the largest packed characteristic (NQP_MaxCharaLength(), 1628 bytes).
-KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
-
 // One command and its reply: the transport's code (send, then receive), else 0 with the
 // reply's 16 data bytes in reply (status in byte 0).
 int DevCommand(int addr, int cmd, const uint8_t* data, int len, uint8_t* reply, DeviceHandle* h);

@@ -29,13 +29,6 @@ enum : uint32_t {
   kBlockTcpType2 = 1198,
 };
 
-KESTRUM_API int NQ_ConnectDev(int port, int baudIndex, int addr, unsigned char* devInfo, int pwdLen,
-                              DeviceHandle** out);
-KESTRUM_API int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen,
-                                 DeviceHandle** out);
-// Counts attached USB mass-storage and HID modules of the prefix "NQ"; the sum.
-KESTRUM_API int NQ_DetectDev(int* usbCount, int* hidCount);
-
 // Opens a link of kind 1 to 3: serial port and baud rate (kind 1), or the identity name
 // (kind 2: prefix and two-digit address, or the prefix alone) or the prefix and address
 // (kind 3). 0 with *out set, or -1 when nothing was opened.

@@ -9,38 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Result codes: one space for module replies, library results and vein-core results.
-enum NqResult {
-  NQ_OK = 0,
-  NQ_ERR_FAIL = 1,             // failure; also a call on a busy handle
-  NQ_ERR_NOT_OPEN = 2,         // link not open, or nothing received
-  NQ_ERR_DATA = 3,             // checksum, magic, length or unpack failure
-  NQ_ERR_PASSWORD = 4,         // wrong device password at connect
-  NQ_ERR_PARAM = 5,            // bad argument
-  NQ_ERR_INVALID_ID = 6,       // invalid user id
-  NQ_ERR_NO_TEMPLATE = 7,      // the user has no template
-  NQ_ERR_USER_FULL = 8,        // the user's templates are full
-  NQ_ERR_NOT_SAME_FINGER = 9,  // an enrolment capture is not the same finger
-  NQ_ERR_DUPLICATE = 10,       // the finger is already enrolled for another user
-  NQ_ERR_TIMEOUT = 11,         // no finger within the time-out
-  NQ_ERR_VERIFY_FAIL = 12,     // verification failed
-  NQ_ERR_NO_EMPTY_ID = 13,     // no free user id
-  NQ_ERR_INTERRUPTED = 14,     // the operation was interrupted
-  NQ_ERR_UNSUPPORTED = 16,     // unsupported image file type, feature capture on a module
-  NQ_ERR_IMAGE = 17,           // capture failed, no vein, bad compressed device image
-  NQ_ERR_MEMORY = 18,          // out of memory
-  NQ_ERR_NO_DEVICE = 19,       // no device found
-  NQ_ERR_FILE = 21,            // a file cannot be opened
-  NQ_ERR_VERSION = 22,         // template version not accepted
-};
+#include "library/kestrum_api.h"
 
-// Reply status (ReplyData byte 0).
-enum : uint8_t {
-  NQ_STATUS_OK = 0,
-  NQ_STATUS_FAIL = 1,
-  NQ_STATUS_WAIT_FINGER = 0x20,  // the module waits for a finger (enrol: byte 1 != 0 asks for it again)
-  NQ_STATUS_CAPTURED = 0x21,     // a capture was taken
-};
+// Result codes (NQ_ERR_*) and reply statuses (NQ_STATUS_*) are in the public header.
 
 // Command codes.
 enum : uint8_t {

@@ -6,7 +6,7 @@
 
 #include "library/kestrum_api.h"
 
-typedef int (*ProgressCallBack)(int totalBlocks, int blockNumber);
+// The exported calls are declared in the public header <kestrum/kestrum.h>.
 
 // One open device link. Opaque to callers of the exported calls.
 struct DeviceHandle {
@@ -37,16 +37,6 @@ inline bool NQP_SlowUsbModule(const DeviceHandle* h) { return h->devType == 4 &&
 // Link functions shared by every open handle (LinkSend / LinkRecv of the link layer).
 typedef int (*LinkSendFun)(DeviceHandle* h, const uint8_t* bytes, int len);
 typedef int (*LinkReadFun)(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
-
-// Exported calls. A null handle selects the library's default record.
-KESTRUM_API int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char* data, DeviceHandle* h);
-KESTRUM_API int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h);
-KESTRUM_API int NQ_ReadData(int addr, int dataCode, unsigned char* buf, int len, DeviceHandle* h);
-KESTRUM_API int NQ_WriteData(int addr, int dataCode, const unsigned char* buf, int len, DeviceHandle* h);
-KESTRUM_API int NQ_SetCallBack(DeviceHandle* h, ProgressCallBack cb);
-KESTRUM_API int NQ_Connect(int addr, unsigned char* devInfo, int pwdLen, DeviceHandle* h);
-KESTRUM_API int NQ_Disconnect(int addr, DeviceHandle* h);
-KESTRUM_API int NQ_CloseDev(int addr, DeviceHandle* h);
 
 // Library-internal operations.
 DeviceHandle* NQP_SelectHandle(DeviceHandle* h);  // null -> the default record

@@ -5,17 +5,6 @@
 #include "core/checksum.h"
 #include "library/kestrum_api.h"
 
-// Exported codecs and debug switches.
-KESTRUM_API int EncodeBase64(const unsigned char* data, char* out, int n);
-KESTRUM_API int DecodeBase64(const char* text, unsigned char* out, int count);
-KESTRUM_API int NQ_SetDebug(int level);
-KESTRUM_API int NQ_GetComApiVer(char* out);
-KESTRUM_API int FV_SetDebug(int level);
-KESTRUM_API int FV_AsciiToHex(const char* hex, unsigned char* out);
-KESTRUM_API int FV_HexToAscii(const unsigned char* bytes, int count, char* out);
-KESTRUM_API int FV_DecodeBase64(const char* text, unsigned char* out);
-KESTRUM_API int FV_EncodeBase64(const unsigned char* bytes, int count, char* out);
-
 // Library-internal.
 int IsBase64Text(const char* text);
 int IsHexText(const char* text);

@@ -17,6 +17,8 @@ constexpr int kVeinLibMaxImageSide = 640;              // raw containers NQ_Veri
 constexpr uint32_t kVeinLibExtraSize = 88;             // UserExtraData
 constexpr uint32_t kVeinLibNameSize = 16;              // NAME field of VeinUserInfo
 
+// The exported calls are declared in the public header <kestrum/kestrum.h>.
+
 struct VeinLibHandle {
   VeinCoreContext* CoreContext;  // kVeinContextSize bytes, zero-filled before VeinCore_Init
   uint8_t* TemplateStore;        // users x 16208 bytes, or null for a one-user library
@@ -27,58 +29,6 @@ struct VeinLibHandle {
   int32_t SecurityLevel;    // L, 0..255
   uint32_t MaxUser;
 };
-
-// Exported calls.
-KESTRUM_API int NQ_GetVeinLibVer(char* out);
-KESTRUM_API int NQ_CreateVein(VeinLibHandle** out, unsigned int users);
-KESTRUM_API int NQ_DestroyVein(VeinLibHandle* h);
-KESTRUM_API int NQ_SetExOffset(VeinLibHandle* h, int width, int height, int step);
-KESTRUM_API int NQ_GetUserList(VeinLibHandle* h, int* out8);
-KESTRUM_API int NQ_RamMode(int a, int b);
-KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
-                          short* quality);
-KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
-                                int* charaLength, short* quality);
-KESTRUM_API int NQ_SetSecurity(VeinLibHandle* h, int level);
-KESTRUM_API int NQ_SetThScore(VeinLibHandle* h, int score, int level);
-// out must hold 32 + EncodePayloadBound(enrol + update record, 3) bytes (21790 for 6 and 6).
-KESTRUM_API int NQ_GetEnrollData(VeinLibHandle* h, int id, unsigned char* out, int* length);
-KESTRUM_API int NQ_GetEnrollUserId(void* ignored, unsigned char* tpl);
-KESTRUM_API int NQ_SaveEnrollData(VeinLibHandle* h, int id, unsigned char group, unsigned char* data,
-                                  unsigned short count);
-KESTRUM_API int NQ_DelEnrollData(VeinLibHandle* h, int id);
-KESTRUM_API int NQ_GetEnrollNum(VeinLibHandle* h, int* maxUsers, int* maxReg, int* users, int* templates);
-KESTRUM_API int NQ_GetEnptyID(VeinLibHandle* h, int* id, int from, int to);
-KESTRUM_API int NQ_GetUserTempNum(VeinLibHandle* h, int id, int* count);
-KESTRUM_API int NQ_GetCharaVerifyLearn(VeinLibHandle* h, unsigned char* out);
-KESTRUM_API int NQ_ExportCharaData(VeinLibHandle* h, unsigned char* tpl, unsigned short count, unsigned char* out,
-                                   int* charaLength);
-// password out: 13 bytes, uid out: 21 bytes, name out: 16 bytes (at most 15 characters).
-KESTRUM_API int NQ_GetUserInfo(VeinLibHandle* h, int id, unsigned char* admin, unsigned char* depart, int* cardNo,
-                               int* workNo, char* password, char* name, char* uid, int* timeStamp);
-KESTRUM_API int NQ_SetUserInfo(VeinLibHandle* h, int id, unsigned char* admin, unsigned char* depart, int* cardNo,
-                               int* workNo, const char* password, const char* name, const char* uid,
-                               int* timeStamp);
-// range: a 16-bit count of further ids, or for the card and password selectors the
-// 32-bit card number or password value.
-KESTRUM_API int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group,
-                          unsigned short* range);
-KESTRUM_API unsigned char* NQ_CharaVerify(VeinLibHandle* h, unsigned char* chara1, int count1, unsigned char* chara2,
-                                          int count2);
-KESTRUM_API int NQ_SameFingerCheck(unsigned char* chara1, unsigned char* chara2);
-KESTRUM_API int NQ_DecodeBmp(unsigned char* container, int ignored, unsigned char* out, int* width, int* height);
-
-// Wrappers without a handle.
-KESTRUM_API int NQ_GetVeinGray(unsigned char* image, int width, int height, unsigned short* io);
-KESTRUM_API int NQ_WriteBMP8(const char* path, unsigned char* pixels, int width, int height);
-KESTRUM_API int NQ_WriteBMP24(const char* path, unsigned char* pixels, int width, int height);
-KESTRUM_API int NQ_ColorCheckHand(unsigned char* frame, int width, int height, unsigned short* rect, short* io);
-KESTRUM_API int NQ_ColorGetGray(unsigned char* frame, int width, int height, unsigned char* out, int type,
-                                unsigned short* rect);
-KESTRUM_API int NQ_AesEnc(unsigned char* in, int length, unsigned char* out);
-KESTRUM_API int NQ_AesDec(unsigned char* in, int length, unsigned char* out);
-KESTRUM_API int NQ_Zip(unsigned char* in, int length, unsigned char* out);
-KESTRUM_API int NQ_UnZip(unsigned char* in, int length, unsigned char* out);
 
 // ---------------------------------------------------------------------------------------
 // Library-internal.

@@ -131,6 +131,26 @@ TEST_F(VeinImage, CapturedImageComesBackPacked) {
             veingen::RenderFinger(module_.placedFinger, 0, 160, 120).pixels);
 }
 
+TEST_F(VeinImage, TheLargestModuleImageFitsThePublishedRoom) {
+  struct Case {
+    int width, height, result;
+  } cases[] = {{320, 240, 0}, {321, 240, NQ_ERR_MEMORY}, {640, 480, NQ_ERR_MEMORY}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+    module_.imageWidth = k.width;
+    module_.imageHeight = k.height;
+    std::vector<uint8_t> c(KESTRUM_VEIN_IMG_ROOM, 0xEE);
+    int total = -7;
+    ASSERT_EQ(NQ_GetVeinImg(0, c.data(), &total, h_), k.result);
+    if (k.result == 0) {
+      EXPECT_LE(total, KESTRUM_VEIN_IMG_ROOM);
+    } else {
+      EXPECT_EQ(c, std::vector<uint8_t>(KESTRUM_VEIN_IMG_ROOM, 0xEE));
+      EXPECT_EQ(total, -7);
+    }
+  }
+}
+
 TEST(VeinImageClosed, ClosedLinkLeavesTheContainer) {
   DeviceHandle closed{};
   std::vector<uint8_t> c(100, 0xEE);

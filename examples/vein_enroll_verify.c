@@ -1,0 +1,114 @@
+/* vein_enroll_verify: enrols a finger in the PC vein library from three grey images and
+ * verifies further images against every enrolled user (1:N).
+ *   vein_enroll_verify ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...
+ * The images are 8-bit grey BMP files, such as the synthetic fingers that kestrum-veingen
+ * writes (finger<ID>_<capture>.bmp). */
+#include <kestrum/kestrum.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "result_name.h"
+
+static unsigned le16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
+static unsigned long le32(const unsigned char* p) { return le16(p) | (unsigned long)le16(p + 2) << 16; }
+
+/* Reads an 8-bit BMP into a raw VeinImageContainer (header, then the rows top-down).
+ * Returns the container and its byte count, or NULL. */
+static unsigned char* load_container(const char* path, int* count) {
+  unsigned char head[54];
+  unsigned char* container = NULL;
+  VeinImageContainer header;
+  long width, height, row, y;
+  unsigned long offset;
+  int bottom_up;
+  FILE* f = fopen(path, "rb");
+  if (!f) return NULL;
+  if (fread(head, 1, sizeof head, f) != sizeof head || head[0] != 'B' || head[1] != 'M' || le16(head + 28) != 8 ||
+      le32(head + 30) != 0)
+    goto done;
+  offset = le32(head + 10);
+  width = (long)le32(head + 18);
+  height = (long)(int32_t)le32(head + 22);
+  bottom_up = height > 0;
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > 640 || height > 640) goto done;
+  row = (width + 3) / 4 * 4;
+  container = malloc(sizeof header + (size_t)(width * height));
+  if (!container) goto done;
+  for (y = 0; y < height; ++y) {
+    long stored = bottom_up ? height - 1 - y : y;
+    if (fseek(f, (long)offset + stored * row, SEEK_SET) != 0 ||
+        fread(container + sizeof header + y * width, 1, (size_t)width, f) != (size_t)width) {
+      free(container);
+      container = NULL;
+      goto done;
+    }
+  }
+  memset(&header, 0, sizeof header);
+  header.Magic = KESTRUM_IMG_RAW_MAGIC;
+  header.Width = (uint16_t)width;
+  header.Height = (uint16_t)height;
+  memcpy(container, &header, sizeof header); /* the record's little-endian layout */
+  *count = (int)(sizeof header + (size_t)(width * height));
+done:
+  fclose(f);
+  return container;
+}
+
+int main(int argc, char** argv) {
+  VeinLibHandle* lib = NULL;
+  static unsigned char blob[KESTRUM_ENROLL_BLOB_MAX];
+  int i, r, count, length = 0, failed = 0;
+  short quality = 0;
+
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...\n", argv[0]);
+    return 2;
+  }
+  r = NQ_CreateVein(&lib, 100);
+  printf("NQ_CreateVein: %s (%d)\n", result_name(r), r);
+  if (r != NQ_OK) return 1;
+
+  for (i = 1; i <= 3; ++i) {
+    unsigned char* image = load_container(argv[i], &count);
+    if (!image) {
+      fprintf(stderr, "%s: not an 8-bit grey BMP file\n", argv[i]);
+      failed = 1;
+      break;
+    }
+    r = NQ_Enroll(lib, 1, image, count, 1, &quality);
+    free(image);
+    printf("NQ_Enroll(user 1, %s): %s (%d), quality %d\n", argv[i], result_name(r), r, quality);
+    if (r != NQ_OK) failed = 1;
+  }
+  if (!failed) {
+    r = NQ_SaveEnrollData(lib, 1, 0, NULL, 0);
+    printf("NQ_SaveEnrollData(user 1): %s (%d)\n", result_name(r), r);
+    if (r != NQ_OK) failed = 1;
+  }
+  if (!failed) {
+    r = NQ_GetEnrollData(lib, 1, blob, &length);
+    printf("NQ_GetEnrollData(user 1): %s (%d), %d bytes of enrol data\n", result_name(r), r, length);
+  }
+
+  for (i = 4; i < argc && !failed; ++i) {
+    int id = 0; /* 0: search every user */
+    unsigned char* image = load_container(argv[i], &count);
+    if (!image) {
+      fprintf(stderr, "%s: not an 8-bit grey BMP file\n", argv[i]);
+      failed = 1;
+      break;
+    }
+    r = NQ_Verify(lib, &id, image, count, 0, NULL);
+    free(image);
+    if (r == NQ_OK)
+      printf("NQ_Verify(%s): %s (%d), matched user %d\n", argv[i], result_name(r), r, id);
+    else
+      printf("NQ_Verify(%s): %s (%d), no match\n", argv[i], result_name(r), r);
+    if (r != NQ_OK && r != NQ_ERR_FAIL) failed = 1;
+  }
+  NQ_DestroyVein(lib);
+  return failed;
+}

@@ -1,0 +1,386 @@
+/*
+ * kestrum.h: the public interface of libkestrum, the finger-vein module and PC vein
+ * library. Plain C99 (and C++ through extern "C"); link with -lkestrum or use
+ * `pkg-config --cflags --libs kestrum`.
+ *
+ * Conventions of every call:
+ *  - Buffers for results are provided by the caller; the sizes below say how large.
+ *  - Handles are created and released by paired calls (connect and close, create and
+ *    destroy). A null DeviceHandle selects the library's default device record.
+ *  - Device calls take the module address first ("addr", only its low byte travels) and
+ *    the handle last. A call on a handle another call is using returns 1 at once; callers
+ *    serialise the use of one handle. The PC vein library is single-threaded: callers
+ *    serialise all of its calls.
+ *  - NQ_ calls return the shared result codes below (0 success). A module's own error
+ *    code arrives as the result of the call that received it.
+ *  - User ids are 1-based. Multi-byte values in records and on the wire are
+ *    little-endian.
+ *
+ * The file is laid out in one section per call family; each family adds its section
+ * before the closing marker at the end. Every exported C call is declared here, marked
+ * with KESTRUM_API; the JNI natives of the Java bridge are not declared.
+ */
+#ifndef KESTRUM_KESTRUM_H
+#define KESTRUM_KESTRUM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KESTRUM_EXTERN_C extern "C"
+#else
+#define KESTRUM_EXTERN_C
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KESTRUM_VISIBLE __attribute__((visibility("default")))
+#else
+#define KESTRUM_VISIBLE
+#endif
+
+/* Marks an exported call of the library. */
+#define KESTRUM_API KESTRUM_EXTERN_C KESTRUM_VISIBLE
+
+/* Version of the library's device interface, as NQ_GetComApiVer reports it ("2.03"). */
+#define KESTRUM_VERSION_MAJOR 2
+#define KESTRUM_VERSION_MINOR 3
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================================
+ * Result codes, shared by modules, the library and the vein core.
+ * ==================================================================================== */
+
+enum NqResult {
+  NQ_OK = 0,
+  NQ_ERR_FAIL = 1,             /* failure; also a call on a busy handle */
+  NQ_ERR_NOT_OPEN = 2,         /* link not open, or nothing received */
+  NQ_ERR_DATA = 3,             /* checksum, magic, length or unpack failure */
+  NQ_ERR_PASSWORD = 4,         /* wrong device password at connect */
+  NQ_ERR_PARAM = 5,            /* bad argument */
+  NQ_ERR_INVALID_ID = 6,       /* invalid user id */
+  NQ_ERR_NO_TEMPLATE = 7,      /* the user has no template */
+  NQ_ERR_USER_FULL = 8,        /* the user's templates are full */
+  NQ_ERR_NOT_SAME_FINGER = 9,  /* an enrolment capture is not the same finger */
+  NQ_ERR_DUPLICATE = 10,       /* the finger is already enrolled for another user */
+  NQ_ERR_TIMEOUT = 11,         /* no finger within the time-out */
+  NQ_ERR_VERIFY_FAIL = 12,     /* verification failed */
+  NQ_ERR_NO_EMPTY_ID = 13,     /* no free user id */
+  NQ_ERR_INTERRUPTED = 14,     /* the operation was interrupted */
+  NQ_ERR_UNSUPPORTED = 16,     /* unsupported image file type, feature capture on a module */
+  NQ_ERR_IMAGE = 17,           /* capture failed, no vein, bad compressed device image */
+  NQ_ERR_MEMORY = 18,          /* out of memory, or an output too small */
+  NQ_ERR_NO_DEVICE = 19,       /* no device found */
+  NQ_ERR_FILE = 21,            /* a file cannot be opened */
+  NQ_ERR_VERSION = 22          /* template version not accepted */
+};
+/* The vein core also returns 30 for an image of too low quality. */
+
+/* ======================================================================================
+ * Output-buffer sizes and records that callers hand over whole.
+ * ==================================================================================== */
+
+/* Largest enrol blob (EnrollDataHeader and payload, in any packed form): the room for
+ * NQ_ReadDevEnrollData, NQ_DecodeEnrollData and NQ_GetEnrollData. */
+#define KESTRUM_ENROLL_BLOB_MAX 21804
+/* Largest characteristic in any packed form: the room for NQ_GetVeinChara and
+ * NQ_ImgVeinChara. A plain characteristic is 1096 bytes. */
+#define KESTRUM_CHARA_MAX 1628
+#define KESTRUM_CHARA_PLAIN_SIZE 1096
+/* Characteristic and template inputs, and the learned template of NQ_CharaVerify. */
+#define KESTRUM_VEIN_INPUT_MAX 40960
+/* A VeinImageContainer filled by NQ_GetVeinImg holds 32 + width x height + 64 bytes;
+ * module images are at most 320 x 240 pixels. */
+#define KESTRUM_VEIN_IMG_ROOM_FOR(width, height) (32 + (width) * (height) + 64)
+#define KESTRUM_VEIN_IMG_MAX_PIXELS (320 * 240)
+#define KESTRUM_VEIN_IMG_ROOM KESTRUM_VEIN_IMG_ROOM_FOR(320, 240)
+
+/* The 24-byte packet that NQ_RecvPacket copies out. */
+typedef struct Pack24 {
+  uint8_t Start[2];   /* 0xBB 0xAA */
+  uint8_t bAddress;   /* module address */
+  uint8_t Command;    /* command code */
+  uint8_t Reserved;   /* 0 */
+  uint8_t Length;     /* meaningful data bytes, 0..16 */
+  uint8_t Data[16];   /* ReplyData: byte 0 status (0 ok, 1 failure with the code in byte 1,
+                         0x20 and 0x21 progress of capture commands) */
+  uint8_t wCheckSum[2]; /* 16-bit byte sum of bytes 0..21, low byte first */
+} Pack24;
+
+#define KESTRUM_PACK_SIZE 24
+#define KESTRUM_REPLY_DATA_SIZE 16
+/* Reply status, ReplyData byte 0. */
+enum NqStatus {
+  NQ_STATUS_OK = 0x00,
+  NQ_STATUS_FAIL = 0x01,
+  NQ_STATUS_WAIT_FINGER = 0x20, /* the module waits for a finger (enrol: byte 1 not 0 asks again) */
+  NQ_STATUS_CAPTURED = 0x21     /* a capture was taken */
+};
+
+/* DevInfoRecord: the 16-byte block of the connect calls. Going in: the device password
+ * in bytes 0..n-1 (n = 8..16, passed separately; fewer than 8 sends the library's default
+ * password) and optionally a two-letter device-name prefix in bytes 14-15. Coming out: a
+ * NUL-terminated device information text, the device type in byte 14. */
+typedef unsigned char DevInfoRecord[16];
+#define KESTRUM_DEVINFO_SIZE 16
+#define KESTRUM_DEVINFO_TYPE 14   /* byte of the device type */
+#define KESTRUM_DEVINFO_PREFIX 14 /* first byte of the device-name prefix */
+#define KESTRUM_DEVTYPE_FINGERPRINT 10 /* a "SYNO-FP" fingerprint module */
+
+/* VeinImageContainer: a grey image behind this 32-byte header. The packed form (magic
+ * 0xBADCCDBA) is followed by PackedLength packed bytes, the raw form (magic 0x88888888)
+ * by Width x Height grey bytes, rows top-down. */
+typedef struct VeinImageContainer {
+  uint32_t Magic;
+  uint16_t CheckSum;     /* packed form: 16-bit byte sum of the packed bytes */
+  uint8_t PackFlags;     /* bit 0 AES-128, bit 1 LZMA, bit 2 LZW */
+  uint8_t Zero7;
+  uint32_t PackedLength;
+  uint16_t Width;
+  uint16_t Height;
+  uint16_t Zero16;
+  uint8_t Reserved[14];
+} VeinImageContainer;
+#define KESTRUM_IMG_PACKED_MAGIC 0xBADCCDBAu
+#define KESTRUM_IMG_RAW_MAGIC 0x88888888u
+
+/* EnrollDataHeader: the 32-byte header of an enrol blob, followed by StoredLength bytes. */
+typedef struct EnrollDataHeader {
+  uint32_t Tag;          /* 0xEDDEEDDE */
+  uint8_t Version;       /* 2 */
+  uint8_t HeaderLength;  /* 32 */
+  uint8_t PackFlags;     /* 3 (LZMA, then AES) in the library, 1 (AES) on modules */
+  uint8_t CheckSum;      /* 8-bit byte sum of the stored payload */
+  uint32_t RawLength;    /* payload before packing */
+  uint32_t StoredLength; /* payload bytes that follow */
+  uint32_t UserIndex;    /* 0-based index of the exporter's user */
+  uint8_t MaxReg;
+  uint8_t TemplateCount;
+  uint8_t Group;
+  uint8_t Reserved[9];
+} EnrollDataHeader;
+#define KESTRUM_ENROLL_TAG 0xEDDEEDDEu
+
+/* The record layouts are fixed; a compiler that pads them differently cannot use them. */
+typedef char KestrumCheckPack24[sizeof(Pack24) == 24 ? 1 : -1];
+typedef char KestrumCheckImageHeader[sizeof(VeinImageContainer) == 32 ? 1 : -1];
+typedef char KestrumCheckEnrollHeader[sizeof(EnrollDataHeader) == 32 ? 1 : -1];
+
+/* ======================================================================================
+ * Text codecs and debug log
+ * ==================================================================================== */
+
+/* Base64 (standard alphabet, "=" padding) of n bytes; out holds 4 * ceil(n / 3) + 4 bytes.
+ * The text length, 0 for null arguments or n 0. */
+KESTRUM_API int EncodeBase64(const unsigned char* data, char* out, int n);
+/* Decodes count characters (0: up to the NUL) and writes a zero byte behind the bytes.
+ * The number of bytes, 0 for null arguments. */
+KESTRUM_API int DecodeBase64(const char* text, unsigned char* out, int count);
+/* Debug level; any level but 0 writes the library's lines to ./Kestrum.txt. 0. */
+KESTRUM_API int NQ_SetDebug(int level);
+/* Writes the library version text "2.03" into out (at least 5 bytes). 0; 5 null out. */
+KESTRUM_API int NQ_GetComApiVer(char* out);
+KESTRUM_API int FV_SetDebug(int level);
+/* Hex text to bytes (other characters skipped, an odd last digit paired with 0); the byte
+ * count, -1 for a null argument. */
+KESTRUM_API int FV_AsciiToHex(const char* hex, unsigned char* out);
+/* Bytes to upper-case hex with a NUL; 2 * count, -1 for a null argument. */
+KESTRUM_API int FV_HexToAscii(const unsigned char* bytes, int count, char* out);
+KESTRUM_API int FV_DecodeBase64(const char* text, unsigned char* out);
+KESTRUM_API int FV_EncodeBase64(const unsigned char* bytes, int count, char* out);
+
+/* ======================================================================================
+ * Command transport
+ * ==================================================================================== */
+
+/* One open device link; opaque. */
+typedef struct DeviceHandle DeviceHandle;
+
+/* Progress of NQ_WriteData: (total full blocks, block number from 1), once per full block
+ * written, on the caller's thread; the result is ignored. */
+typedef int (*ProgressCallBack)(int totalBlocks, int blockNumber);
+
+/* Sends one command packet with len (0..16) data bytes; data spans 16 readable bytes when
+ * len is not 0. 0 sent; 1 not sent after 3 tries, or busy; 2 link not open. */
+KESTRUM_API int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char* data, DeviceHandle* h);
+/* Waits for the reply and copies the whole 24-byte packet into pack (a Pack24, or null).
+ * 0; 1 busy; 2 not open or nothing received; 3 invalid packet. */
+KESTRUM_API int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h);
+/* Block transfer of len bytes with the data code of the command whose data moves.
+ * 0 all read; 1 fewer read, or busy; 2 not open; 5 null buffer or len 0. */
+KESTRUM_API int NQ_ReadData(int addr, int dataCode, unsigned char* buf, int len, DeviceHandle* h);
+/* 0 all written; 1 busy or short; 2 not open; 3 a full block failed four times; 5 null
+ * buffer or len 0; the module's code for a failed last partial block. */
+KESTRUM_API int NQ_WriteData(int addr, int dataCode, const unsigned char* buf, int len, DeviceHandle* h);
+KESTRUM_API int NQ_SetCallBack(DeviceHandle* h, ProgressCallBack cb);
+/* Connect command on an open link with the password of devInfo (a DevInfoRecord or null).
+ * 0; 4 wrong password; the module's code; 1 send failed or busy; 2 not open; -1, -2, -3
+ * no reply or a bad reply. */
+KESTRUM_API int NQ_Connect(int addr, unsigned char* devInfo, int pwdLen, DeviceHandle* h);
+KESTRUM_API int NQ_Disconnect(int addr, DeviceHandle* h);
+/* Closes the link and frees a handle from a connect call. 0; 1 the link was not open. */
+KESTRUM_API int NQ_CloseDev(int addr, DeviceHandle* h);
+
+/* ======================================================================================
+ * Device links and discovery
+ * ==================================================================================== */
+
+/* Opens serial port `port` (1..32, baud index 0..7: 9600 .. 921600) or, with port 0, a USB
+ * mass-storage module and then a HID module, and connects. addr 200..255 only probes for a
+ * "SYNO-FP" fingerprint module. devInfo is required (a DevInfoRecord); out receives a new
+ * handle, or null sets up the default record. 0 connected; 1 no link opened; else the
+ * connect command's failure. */
+KESTRUM_API int NQ_ConnectDev(int port, int baudIndex, int addr, unsigned char* devInfo, int pwdLen,
+                              DeviceHandle** out);
+/* TCP: host name or dotted address and port; with a null host, port is a connected socket
+ * of the caller (left open on failure). 0 connected; else the connect command's failure
+ * (1 also when the socket did not open). */
+KESTRUM_API int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen,
+                                 DeviceHandle** out);
+/* Counts attached USB mass-storage and HID modules of the prefix "NQ"; outputs may be
+ * null. The sum. */
+KESTRUM_API int NQ_DetectDev(int* usbCount, int* hidCount);
+
+/* ======================================================================================
+ * Device data commands
+ * ==================================================================================== */
+
+/* Raw flash of the module. 0; 5 null buffer; 1 send or reply failed; the module's code. */
+KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h);
+KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);
+/* Sends a resource file. 0; 21 file not opened; the module's or the transport's code. */
+KESTRUM_API int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h);
+/* The finger state (0 no finger); -1 on any failure. */
+KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
+/* Characteristic computed by the module; buf holds KESTRUM_CHARA_MAX bytes. 0 with *len;
+ * -2 link not open; -5 null buffer or len; 3 longer than any characteristic; the module's
+ * code. */
+KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
+/* A user's enrol blob; buf holds KESTRUM_ENROLL_BLOB_MAX bytes and carries the read
+ * options in its first bytes (byte 0 0x99 learned template, bytes 1-2 "SM" sub-index in
+ * byte 3, byte 1 0x88 raw). 0 with *size; 3 bad template data; -2 no size pointer. */
+KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
+/* Writes an enrol blob (binary, or hex or Base64 text with its NUL) as the user's template;
+ * the text is converted in place. 0; 3 not enrol data; the module's code. */
+KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle* h);
+/* Repacks an enrol blob into the module's AES-only form; out holds KESTRUM_ENROLL_BLOB_MAX
+ * bytes. The total length; -1 null argument; -2 not an enrol blob, or the payload does not
+ * unpack. */
+KESTRUM_API int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out);
+/* Upgrades the firmware from a raw image or a ".nqp" file. 0; 21 file not opened; 1 image
+ * form not accepted for the device type; the module's or the transport's code. */
+KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
+/* Packs a raw firmware image into "<path>.nqp". 0; 5 file not opened; 1 not a raw image or
+ * not written. */
+KESTRUM_API int NQ_EncodeFile(const char* path);
+/* Captures a vein image as a packed VeinImageContainer; container holds
+ * KESTRUM_VEIN_IMG_ROOM bytes. 0 with *total; 5 null container; 1 send or reply failed;
+ * 18 the packed image does not fit; the module's code. */
+KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
+
+/* ======================================================================================
+ * PC vein library
+ * ==================================================================================== */
+
+/* One PC-side vein library; opaque. */
+typedef struct VeinLibHandle VeinLibHandle;
+
+/* Writes the vein core's version text (at least 7 bytes, "V02.20"). 0; 5 null out. */
+KESTRUM_API int NQ_GetVeinLibVer(char* out);
+/* Creates a library of `users` users (at most 100000). 0 with *out; 5 null out or too many
+ * users; 18 memory; the core's code. */
+KESTRUM_API int NQ_CreateVein(VeinLibHandle** out, unsigned int users);
+KESTRUM_API int NQ_DestroyVein(VeinLibHandle* h);
+/* Search window and step. 0; 5 out of range; -1 null h. */
+KESTRUM_API int NQ_SetExOffset(VeinLibHandle* h, int width, int height, int step);
+/* Candidate ids of the last search into out8 (8 ints, or null); their number. */
+KESTRUM_API int NQ_GetUserList(VeinLibHandle* h, int* out8);
+KESTRUM_API int NQ_RamMode(int a, int b);
+/* Adds one capture to the user's open enrolment: a raw or packed VeinImageContainer, or a
+ * characteristic (binary, hex or Base64 text; count 0 takes a text's length). Commit with
+ * NQ_SaveEnrollData(h, id, 0, NULL, 0). 0; 5 id 0 or null input; 1 no feature; 9 not the
+ * same finger (with sameFinger set); the core's code. */
+KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
+                          short* quality);
+/* Characteristic of raw pixels or a packed container; chara holds KESTRUM_CHARA_MAX bytes.
+ * 0 with *charaLength; 5 null argument; 1 no feature; 3 bad container. */
+KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
+                                int* charaLength, short* quality);
+/* Security level 1..5. 0; 1 refused. */
+KESTRUM_API int NQ_SetSecurity(VeinLibHandle* h, int level);
+/* Threshold score and level (100 restores the defaults). 0. */
+KESTRUM_API int NQ_SetThScore(VeinLibHandle* h, int score, int level);
+/* Exports a user's enrol blob; out holds KESTRUM_ENROLL_BLOB_MAX bytes. 0 with *length;
+ * 1 nothing exported; 5 null out or length. */
+KESTRUM_API int NQ_GetEnrollData(VeinLibHandle* h, int id, unsigned char* out, int* length);
+/* The 1-based user id stored in an enrol blob's header, or -1. */
+KESTRUM_API int NQ_GetEnrollUserId(void* ignored, unsigned char* tpl);
+/* Stores an enrol blob (binary or text) as user id, or with null data commits the open
+ * enrolment. 0; 5 id 0 or count above KESTRUM_VEIN_INPUT_MAX; the core's code. */
+KESTRUM_API int NQ_SaveEnrollData(VeinLibHandle* h, int id, unsigned char group, unsigned char* data,
+                                  unsigned short count);
+KESTRUM_API int NQ_DelEnrollData(VeinLibHandle* h, int id);
+/* Capacity and use; each output may be null. 0. */
+KESTRUM_API int NQ_GetEnrollNum(VeinLibHandle* h, int* maxUsers, int* maxReg, int* users, int* templates);
+/* First free id in from..to. 0 with *id; 1 null id; 13 none free. */
+KESTRUM_API int NQ_GetEnptyID(VeinLibHandle* h, int* id, int from, int to);
+KESTRUM_API int NQ_GetUserTempNum(VeinLibHandle* h, int id, int* count);
+/* Copies the template learned by NQ_CharaVerify (out holds KESTRUM_VEIN_INPUT_MAX bytes);
+ * its length, 0 for a null argument. */
+KESTRUM_API int NQ_GetCharaVerifyLearn(VeinLibHandle* h, unsigned char* out);
+/* The plain characteristics of an enrol blob's templates. The core's code. */
+KESTRUM_API int NQ_ExportCharaData(VeinLibHandle* h, unsigned char* tpl, unsigned short count, unsigned char* out,
+                                   int* charaLength);
+/* User record fields; outputs may be null. password out: 13 bytes, uid out: 21 bytes,
+ * name out: 16 bytes. 0; 1 null h; the core's code. */
+KESTRUM_API int NQ_GetUserInfo(VeinLibHandle* h, int id, unsigned char* admin, unsigned char* depart, int* cardNo,
+                               int* workNo, char* password, char* name, char* uid, int* timeStamp);
+/* Null inputs keep the stored values. 0; 1 null h; the core's code. */
+KESTRUM_API int NQ_SetUserInfo(VeinLibHandle* h, int id, unsigned char* admin, unsigned char* depart, int* cardNo,
+                               int* workNo, const char* password, const char* name, const char* uid,
+                               int* timeStamp);
+/* Verifies an image or characteristic (as NQ_Enroll takes them): *id 0 searches every
+ * user, else the claimed id; range is a 16-bit count of further ids, or the card number or
+ * password value for the selectors 0x7EEEEEE0 and 0x7EEEEEE1 (may be null). 0 matched
+ * with *id; 1 no match (*id 0); 5 null id or input; 3 bad container; the core's code. */
+KESTRUM_API int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group,
+                          unsigned short* range);
+/* Verifies chara2 against chara1 (a characteristic or an enrol blob) in h, or in a
+ * temporary library when h is null. The learned template (valid until the next call), or
+ * null when they do not match. */
+KESTRUM_API unsigned char* NQ_CharaVerify(VeinLibHandle* h, unsigned char* chara1, int count1, unsigned char* chara2,
+                                          int count2);
+/* 0 same finger; 1 different finger; the import code. */
+KESTRUM_API int NQ_SameFingerCheck(unsigned char* chara1, unsigned char* chara2);
+/* Unpacks a packed VeinImageContainer into out (width x height bytes). The byte count; 0
+ * not a packed container; 3 checksum mismatch; 5 null argument. */
+KESTRUM_API int NQ_DecodeBmp(unsigned char* container, int ignored, unsigned char* out, int* width, int* height);
+/* Mean grey value of an image (io: two 16-bit values in and out). */
+KESTRUM_API int NQ_GetVeinGray(unsigned char* image, int width, int height, unsigned short* io);
+/* Writes pixels as an 8-bit (or 24-bit) BMP file, or with a null path in place into the
+ * pixel buffer, which then holds the whole file. */
+KESTRUM_API int NQ_WriteBMP8(const char* path, unsigned char* pixels, int width, int height);
+KESTRUM_API int NQ_WriteBMP24(const char* path, unsigned char* pixels, int width, int height);
+/* Colour frames of at most 320 x 240 pixels: hand check and grey conversion. */
+KESTRUM_API int NQ_ColorCheckHand(unsigned char* frame, int width, int height, unsigned short* rect, short* io);
+KESTRUM_API int NQ_ColorGetGray(unsigned char* frame, int width, int height, unsigned char* out, int type,
+                                unsigned short* rect);
+/* AES-128 with the library's key; out holds length + 64 bytes. The output length; AesDec
+ * gives 0 for a refused input. */
+KESTRUM_API int NQ_AesEnc(unsigned char* in, int length, unsigned char* out);
+KESTRUM_API int NQ_AesDec(unsigned char* in, int length, unsigned char* out);
+/* LZMA packing behind a 20-byte header; out holds KESTRUM_ZIP_ROOM(length) bytes. The
+ * packed length with the header, 0 on failure. */
+#define KESTRUM_ZIP_ROOM(length) ((length) + (length) / 3 + 148)
+KESTRUM_API int NQ_Zip(unsigned char* in, int length, unsigned char* out);
+/* The raw length; -1 no zip header or unpack failure. */
+KESTRUM_API int NQ_UnZip(unsigned char* in, int length, unsigned char* out);
+
+/* ---- New families add their sections above this line. ---- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRUM_KESTRUM_H */
