@@ -12,6 +12,6 @@ inline int DevAddr() { return g_nDevAddr & 0xFF; }
 int SendRequest(int cmd, const uint8_t* data, int len, uint8_t* pack, int addr = -1);
 // Reply data byte n (dN); byte 0 is the status.
 inline uint8_t D(const uint8_t* pack, int n) { return pack[6 + n]; }
-inline uint32_t DU32(const uint8_t* pack, int n) { return NqGetU32(pack + 6 + n); }
+inline uint32_t DU32(const uint8_t* pack, int n) { return GetU32(pack + 6 + n); }
 // A good reply: received, status 0.
 inline bool Good(int r, const uint8_t* pack) { return r == kRequestOk && D(pack, 0) == NQ_STATUS_OK; }

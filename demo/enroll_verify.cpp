@@ -43,7 +43,7 @@ void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<boo
     WorkerBox(Msg(MSG_FAIL));
   } else {
     for (;;) {
-      uint8_t p[kPackSize];
+      uint8_t p[kPacketBytes];
       if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
         ShowText(Msg(MSG_FAIL));
         break;
@@ -57,10 +57,10 @@ void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<boo
 void EnrollThreadProc(void*) {
   const int userId = g_pMainDlg->m_nUserId;
   uint8_t req[11] = {0};
-  NqPutU32(req, static_cast<uint32_t>(userId));
+  PutU32(req, static_cast<uint32_t>(userId));
   req[5] = static_cast<uint8_t>(g_nEnrollTimes);
   req[10] = 10;
-  FollowCapture(NQ_CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
+  FollowCapture(CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(code == 0 ? MSG_INPUT_FINGER : MSG_INPUT_AGAIN));
@@ -102,8 +102,8 @@ void EnrollThreadProc(void*) {
 
 void VerifyThreadProc(void*) {
   uint8_t req[11] = {0};
-  NqPutU32(req, static_cast<uint32_t>(g_nVerifyUserId));
-  FollowCapture(NQ_CMD_VERIFY, req, sizeof req, [](const uint8_t* p) {
+  PutU32(req, static_cast<uint32_t>(g_nVerifyUserId));
+  FollowCapture(CMD_VERIFY, req, sizeof req, [](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(MSG_INPUT_FINGER));
@@ -152,8 +152,8 @@ void VerifyThreadProc(void*) {
 // The finger state (d1 of 0x10, 0 no finger); -1 after a failed send or a refusal, 0
 // after a failed receive.
 int GetDevFingerStatus() {
-  uint8_t p[kPackSize];
-  int r = NQ_SendPacket(DevAddr(), NQ_CMD_FINGER_STATUS, 0, 0, nullptr, g_hDevice);
+  uint8_t p[kPacketBytes];
+  int r = NQ_SendPacket(DevAddr(), CMD_FINGER_STATUS, 0, 0, nullptr, g_hDevice);
   if (r != 0) {
     ShowMessage("send GetFingerStatus ret %d\n", r);
     return -1;
@@ -188,13 +188,13 @@ void FreeIdentifyThreadProc(void*) {
     if (armed) continue;  // the finger just identified is still there
     armed = true;
     uint8_t req[16] = {0};
-    if (SendRequest(NQ_CMD_VERIFY, req, sizeof req, nullptr) != 0) {
+    if (SendRequest(CMD_VERIFY, req, sizeof req, nullptr) != 0) {
       WorkerBox(Msg(MSG_FAIL));
       break;
     }
     bool stopped = false;
     for (;;) {
-      uint8_t p[kPackSize];
+      uint8_t p[kPacketBytes];
       if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
         if (g_bStop) {
           stopped = true;

@@ -48,7 +48,7 @@ void SetFromCombo(CLumoraDlg* dlg, int cmd, int combo, MsgId ok, bool statusLine
     dlg->Box(dlg->Msg(MSG_FAIL));
     return;
   }
-  uint8_t b = static_cast<uint8_t>(sel), pack[kPackSize];
+  uint8_t b = static_cast<uint8_t>(sel), pack[kPacketBytes];
   if (!Good(SendRequest(cmd, &b, 1, pack), pack)) return;
   if (statusLine) ShowText(dlg->Msg(ok));
   dlg->Box(dlg->Msg(ok));
@@ -57,10 +57,10 @@ void SetFromCombo(CLumoraDlg* dlg, int cmd, int combo, MsgId ok, bool statusLine
 
 // Serial number text of the module: its length, 0 on failure (out unchanged).
 int ReadDevSerialNumber(char out[20]) {
-  uint8_t pack[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_GET_SN, nullptr, 0, pack), pack)) return 0;
+  uint8_t pack[kPacketBytes];
+  if (!Good(SendRequest(CMD_GET_SN, nullptr, 0, pack), pack)) return 0;
   // The data-length field counts the status byte; the text is the bytes after it.
-  int n = pack[5] > static_cast<int>(kPackDataSize) ? static_cast<int>(kPackDataSize) : pack[5];
+  int n = pack[5] > static_cast<int>(kPacketDataBytes) ? static_cast<int>(kPacketDataBytes) : pack[5];
   n = n > 0 ? n - 1 : 0;
   std::memcpy(out, pack + 7, static_cast<size_t>(n));
   out[n] = 0;
@@ -150,8 +150,8 @@ void CLumoraDlg::OnBtnClose() {
 
 void CLumoraDlg::OnBtnGetSetting() {
   if (CheckReady(this)) return;
-  uint8_t p[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_GET_PARAM, nullptr, 0, p), p)) return;
+  uint8_t p[kPacketBytes];
+  if (!Good(SendRequest(CMD_GET_PARAM, nullptr, 0, p), p)) return;
   const std::string text =
       Format(T("Ver:%d.%02d，DevId:%d,Baud:%d,Level:%d,TimeOut:%d,Check:%d, SameFingerCheck:%d\n").c_str(), D(p, 1),
              D(p, 2), D(p, 3), ModuleBaudRate(D(p, 4)), D(p, 5), D(p, 6), D(p, 7), D(p, 8));
@@ -171,25 +171,25 @@ void CLumoraDlg::OnBtnGetSetting() {
 void CLumoraDlg::OnBtnSetDevId() {
   if (CheckReady(this)) return;
   if (!UpdateData(true)) return;
-  uint8_t b = static_cast<uint8_t>(m_nDevId), pack[kPackSize];
-  if (Good(SendRequest(NQ_CMD_SET_DEVID, &b, 1, pack), pack)) Box(Msg(MSG_SET_OK));
+  uint8_t b = static_cast<uint8_t>(m_nDevId), pack[kPacketBytes];
+  if (Good(SendRequest(CMD_SET_DEVID, &b, 1, pack), pack)) Box(Msg(MSG_SET_OK));
 }
 
-void CLumoraDlg::OnBtnSetSecurity() { SetFromCombo(this, NQ_CMD_SET_SECURITY, IDC_CMB_SECURITY, MSG_SET_OK, true); }
+void CLumoraDlg::OnBtnSetSecurity() { SetFromCombo(this, CMD_SET_SECURITY, IDC_CMB_SECURITY, MSG_SET_OK, true); }
 void CLumoraDlg::OnBtnSetOverReg() {
-  SetFromCombo(this, NQ_CMD_SET_REENROLL_CHECK, IDC_CMB_OVER_REG, MSG_SET_OK, true);
+  SetFromCombo(this, CMD_SET_REENROLL_CHECK, IDC_CMB_OVER_REG, MSG_SET_OK, true);
 }
-void CLumoraDlg::OnBtnSetBaud() { SetFromCombo(this, NQ_CMD_SET_BAUD, IDC_CMB_DEV_BAUD, MSG_BAUD_SET_OK, true); }
+void CLumoraDlg::OnBtnSetBaud() { SetFromCombo(this, CMD_SET_BAUD, IDC_CMB_DEV_BAUD, MSG_BAUD_SET_OK, true); }
 void CLumoraDlg::OnBtnSetSameFinger() {
-  SetFromCombo(this, NQ_CMD_SET_ONEFINGER_CHECK, IDC_CMB_SAME_FINGER, MSG_SET_OK, true);
+  SetFromCombo(this, CMD_SET_ONEFINGER_CHECK, IDC_CMB_SAME_FINGER, MSG_SET_OK, true);
 }
-void CLumoraDlg::OnBtnSetUsbMode() { SetFromCombo(this, NQ_CMD_SET_USB_MODE, IDC_CMB_USB_MODE, MSG_SET_OK, false); }
+void CLumoraDlg::OnBtnSetUsbMode() { SetFromCombo(this, CMD_SET_USB_MODE, IDC_CMB_USB_MODE, MSG_SET_OK, false); }
 
 void CLumoraDlg::OnBtnSetTimeout() {
   if (CheckReady(this)) return;
   if (!UpdateData(true) || m_nTimeout < 0 || m_nTimeout > 60) return;
-  uint8_t b = static_cast<uint8_t>(m_nTimeout), pack[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_SET_TIMEOUT, &b, 1, pack), pack)) return;
+  uint8_t b = static_cast<uint8_t>(m_nTimeout), pack[kPacketBytes];
+  if (!Good(SendRequest(CMD_SET_TIMEOUT, &b, 1, pack), pack)) return;
   ShowText(Msg(MSG_SET_OK));
   Box(Msg(MSG_SET_OK));
 }
@@ -197,16 +197,16 @@ void CLumoraDlg::OnBtnSetTimeout() {
 void CLumoraDlg::OnBtnSetSound() {
   if (CheckReady(this)) return;
   if (!UpdateData(true)) return;
-  uint8_t b[2] = {6, static_cast<uint8_t>(VolumeOfLevel(m_nSoundLevel))}, pack[kPackSize];
-  SendRequest(NQ_CMD_DEV_CTRL, b, 2, pack);
+  uint8_t b[2] = {6, static_cast<uint8_t>(VolumeOfLevel(m_nSoundLevel))}, pack[kPacketBytes];
+  SendRequest(CMD_DEV_CTRL, b, 2, pack);
 }
 
 void CLumoraDlg::OnBtnSetDevName() {
   if (CheckReady(this)) return;
   if (!UpdateData(true)) return;
   const int n = static_cast<int>(m_strDevName.size() > 14 ? 14 : m_strDevName.size());
-  uint8_t pack[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_SET_DEVNAME, reinterpret_cast<const uint8_t*>(m_strDevName.data()), n, pack), pack))
+  uint8_t pack[kPacketBytes];
+  if (!Good(SendRequest(CMD_SET_DEVNAME, reinterpret_cast<const uint8_t*>(m_strDevName.data()), n, pack), pack))
     return;
   ShowMessage(T("更新设备名称为：%s\n").c_str(), m_strDevName.c_str());
 }
@@ -219,11 +219,11 @@ bool CLumoraDlg::SendPassword(int cmd, const std::string& typed) {
     Box(Msg(MSG_PWD_ERROR));
     return false;
   }
-  uint8_t pack[kPackSize];
+  uint8_t pack[kPacketBytes];
   if (SendRequest(cmd, reinterpret_cast<const uint8_t*>(pwd.data()), static_cast<int>(pwd.size()), pack) != 0)
     return false;
   const bool ok = D(pack, 0) == NQ_STATUS_OK;
-  if (cmd == NQ_CMD_SET_PASSWORD) {
+  if (cmd == CMD_SET_PASSWORD) {
     if (ok) ShowText(Msg(MSG_SET_OK));
     Box(Msg(ok ? MSG_SET_OK : MSG_FAIL));
   } else {
@@ -235,18 +235,18 @@ bool CLumoraDlg::SendPassword(int cmd, const std::string& typed) {
 
 void CLumoraDlg::OnBtnSetPassword() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  SendPassword(NQ_CMD_SET_PASSWORD, m_strNewPassword);
+  SendPassword(CMD_SET_PASSWORD, m_strNewPassword);
 }
 
 void CLumoraDlg::OnBtnCheckPassword() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  SendPassword(NQ_CMD_CHECK_PASSWORD, m_strCheckPassword);
+  SendPassword(CMD_CHECK_PASSWORD, m_strCheckPassword);
 }
 
 void CLumoraDlg::OnBtnFactory() {
   if (CheckReady(this)) return;
-  uint8_t pack[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_FACTORY, nullptr, 0, pack), pack)) return;
+  uint8_t pack[kPacketBytes];
+  if (!Good(SendRequest(CMD_FACTORY, nullptr, 0, pack), pack)) return;
   ShowText(Msg(MSG_FACTORY_OK));
   Box(Msg(MSG_FACTORY_OK));
   OnBtnGetSetting();
@@ -254,7 +254,7 @@ void CLumoraDlg::OnBtnFactory() {
 
 void CLumoraDlg::OnBtnReset() {
   if (CheckReady(this)) return;
-  if (SendRequest(NQ_CMD_RESET, nullptr, 0, nullptr) != 0) return;
+  if (SendRequest(CMD_RESET, nullptr, 0, nullptr) != 0) return;
   Box(T("设备已复位，请重新连接"));
   g_nDevAddr = -1;
 }
@@ -268,12 +268,12 @@ void CLumoraDlg::OnOK() {
     Box(Msg(MSG_OPEN_DEV));
     return;
   }
-  uint8_t pack[kPackSize];
+  uint8_t pack[kPacketBytes];
   bool ok = false;
-  if (Good(SendRequest(NQ_CMD_GET_DEBUG_INFO, nullptr, 0, pack), pack)) {
+  if (Good(SendRequest(CMD_GET_DEBUG_INFO, nullptr, 0, pack), pack)) {
     const uint32_t size = DU32(pack, 1);
     unsigned char* buf = size > 0 && size <= 0x7FFFFFFF ? static_cast<unsigned char*>(std::malloc(size)) : nullptr;
-    if (buf && NQ_ReadData(DevAddr(), NQ_CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), g_hDevice) == 0) {
+    if (buf && NQ_ReadData(DevAddr(), CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), g_hDevice) == 0) {
       FILE* f = std::fopen(dialog::NativePath(g_strWorkDir + "\\Q7Debug.txt").c_str(), "wt");
       if (f) {
         ok = std::fwrite(buf, 1, size, f) == size;

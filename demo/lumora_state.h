@@ -23,7 +23,7 @@ enum WorkState : int {
 };
 
 // The largest enrol blob the library hands back.
-constexpr int kTemplateBufferSize = static_cast<int>(LUMORA_ENROLL_BLOB_MAX);
+constexpr int kTemplateBufferSize = KESTRUM_ENROLL_BLOB_MAX;
 
 extern CLumoraDlg* g_pMainDlg;
 extern int g_nDevAddr;  // -1 while no module is connected

@@ -23,9 +23,9 @@ std::string Text(MsgId id, int a) { return Format(Msg(id).c_str(), a); }
 
 // Template count of a user (d1 of 0x15), -1 on any failure.
 int GetUserTemplateCount(int userId) {
-  uint8_t req[4], p[kPackSize];
-  NqPutU32(req, static_cast<uint32_t>(userId));
-  return Good(SendRequest(NQ_CMD_GET_USER_TEMP_NUM, req, 4, p), p) ? D(p, 1) : -1;
+  uint8_t req[4], p[kPacketBytes];
+  PutU32(req, static_cast<uint32_t>(userId));
+  return Good(SendRequest(CMD_GET_USER_TEMP_NUM, req, 4, p), p) ? D(p, 1) : -1;
 }
 
 // One user's template from the module into its file.
@@ -58,8 +58,8 @@ int WriteTemplateFromFile(int userId) {
   std::fclose(f);
   // The record must be whole: its header's lengths within the file, the file no larger
   // than the largest blob.
-  if (buf.size() < kEnrollHeaderSize || buf.size() > static_cast<size_t>(kTemplateBufferSize) ||
-      NqGetU32(buf.data()) != kEnrollBlobTag || buf[5] + static_cast<uint64_t>(NqGetU32(buf.data() + 12)) > buf.size())
+  if (buf.size() < kTemplateHeaderBytes || buf.size() > static_cast<size_t>(kTemplateBufferSize) ||
+      GetU32(buf.data()) != KESTRUM_ENROLL_TAG || buf[5] + static_cast<uint64_t>(GetU32(buf.data() + 12)) > buf.size())
     return NQ_ERR_DATA;
   // Files hold the library's packed form; modules take their own, which the library makes.
   std::vector<unsigned char> moduleForm(kTemplateBufferSize);
@@ -70,8 +70,8 @@ int WriteTemplateFromFile(int userId) {
 
 void CLumoraDlg::OnBtnGetEnrollUser() {
   if (CheckReady(this)) return;
-  uint8_t p[kPackSize];
-  if (!Good(SendRequest(NQ_CMD_GET_USER_NUM, nullptr, 0, p), p)) return;
+  uint8_t p[kPacketBytes];
+  if (!Good(SendRequest(CMD_GET_USER_NUM, nullptr, 0, p), p)) return;
   m_nUserCount = static_cast<int>(DU32(p, 1));
   const std::string text = Format(Msg(MSG_ENROLL_INFO).c_str(), m_nUserCount, static_cast<int>(DU32(p, 5)),
                                   static_cast<int>(DU32(p, 9)), D(p, 13));
@@ -82,8 +82,8 @@ void CLumoraDlg::OnBtnGetEnrollUser() {
 
 void CLumoraDlg::OnBtnGetNullId() {
   if (CheckReady(this)) return;
-  uint8_t p[kPackSize];
-  const int r = SendRequest(NQ_CMD_GET_EMPTY_ID, nullptr, 0, p);
+  uint8_t p[kPacketBytes];
+  const int r = SendRequest(CMD_GET_EMPTY_ID, nullptr, 0, p);
   if (Good(r, p)) {
     m_nUserId = static_cast<int>(DU32(p, 1));
     const std::string text = Text(MSG_NULL_ID, m_nUserId);
@@ -112,9 +112,9 @@ void CLumoraDlg::OnBtnGetIdInfo() {
 
 void CLumoraDlg::OnBtnDelUser() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  uint8_t req[4], p[kPackSize];
-  NqPutU32(req, static_cast<uint32_t>(m_nUserId));
-  const int r = SendRequest(NQ_CMD_DEL_USER, req, 4, p);
+  uint8_t req[4], p[kPacketBytes];
+  PutU32(req, static_cast<uint32_t>(m_nUserId));
+  const int r = SendRequest(CMD_DEL_USER, req, 4, p);
   if (r != kRequestOk) return;
   if (D(p, 0) == NQ_STATUS_OK) Box(Text(MSG_DEL_OK, m_nUserId));
   else if (D(p, 0) == NQ_STATUS_FAIL && D(p, 1) == NQ_ERR_INVALID_ID) Box(Text(MSG_ERR_ID, m_nUserId));
@@ -124,14 +124,14 @@ void CLumoraDlg::OnBtnDelUser() {
 void CLumoraDlg::OnBtnDelAll() {
   if (CheckReady(this)) return;
   if (Box(Msg(MSG_DELALL), T("静脉识别"), dialog::kBoxYesNo) != dialog::kAnswerYes) return;
-  uint8_t p[kPackSize];
-  if (Good(SendRequest(NQ_CMD_DEL_ALL, nullptr, 0, p), p)) Box(Msg(MSG_DELALL_OK));
+  uint8_t p[kPacketBytes];
+  if (Good(SendRequest(CMD_DEL_ALL, nullptr, 0, p), p)) Box(Msg(MSG_DELALL_OK));
 }
 
 void CLumoraDlg::OnBtnCheckFinger() {
   if (CheckReady(this)) return;
-  uint8_t p[kPackSize];
-  if (Good(SendRequest(NQ_CMD_FINGER_STATUS, nullptr, 0, p), p)) Box(Msg(D(p, 1) == 0 ? MSG_NO_FINGER : MSG_FINGER_OK));
+  uint8_t p[kPacketBytes];
+  if (Good(SendRequest(CMD_FINGER_STATUS, nullptr, 0, p), p)) Box(Msg(D(p, 1) == 0 ? MSG_NO_FINGER : MSG_FINGER_OK));
 }
 
 namespace {

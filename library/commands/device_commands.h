@@ -21,8 +21,6 @@ constexpr uint32_t kEnrollHeaderSize = 32;
 // six templates each, in either packed form. Callers of NQ_ReadDevEnrollData and
 // NQ_DecodeEnrollData hand buffers of this size.
 uint32_t EnrollBlobMax();
-// The same size as a constant for callers that size buffers at compile time.
-constexpr uint32_t kEnrollBlobMaxSize = 21804;
 
 // One command and its reply: the transport's code (send, then receive), else 0 with the
 // reply's 16 data bytes in reply (status in byte 0).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/protocol/commands.h"
 #include "demo/language.h"
 #include "demo/lumora_dlg.h"
 #include "demo/lumora_state.h"
