@@ -1,8 +1,8 @@
 // Enrolment, 1:1 and 1:N verification and the online 1:N loop against the simulator: the
 // requests, the progress replies shown and spoken, the outcomes and the loop's log.
 #include <algorithm>
+#include <cctype>
 #include <functional>
-#include <regex>
 
 #include "tests/demo/lumora_fixture.h"
 
@@ -10,6 +10,19 @@ namespace lumoratest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// head, seconds with six decimals, tail.
+bool Timed(const std::string& text, const std::string& head, const std::string& tail) {
+  if (text.size() < head.size() + tail.size() + 8 || text.compare(0, head.size(), head) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string secs = text.substr(head.size(), text.size() - head.size() - tail.size());
+  const size_t dot = secs.find('.');
+  if (dot == std::string::npos || dot == 0 || secs.size() - dot - 1 != 6) return false;
+  for (size_t i = 0; i < secs.size(); ++i)
+    if (i != dot && !std::isdigit(static_cast<unsigned char>(secs[i]))) return false;
+  return true;
+}
 
 class EnrollVerify : public Lumora {
  protected:
@@ -140,7 +153,7 @@ TEST_F(EnrollVerify, VerificationOneToOne) {
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(h[0], "请放入手指...");
   EXPECT_EQ(h[1], "请拿开手指...");
-  EXPECT_TRUE(std::regex_match(h[2], std::regex("用户3认证成功，耗时[0-9]+\\.[0-9]{6}秒"))) << h[2];
+  EXPECT_TRUE(Timed(h[2], "用户3认证成功，耗时", "秒")) << h[2];
   EXPECT_EQ(Voices(), (std::vector<std::string>{"请放手指.wav~", "滴.wav~", "验证成功.wav~"}));
   EXPECT_EQ(g_nWorkState.load(), WORK_IDLE);
 }
@@ -148,15 +161,14 @@ TEST_F(EnrollVerify, VerificationOneToOne) {
 TEST_F(EnrollVerify, VerificationsThatFail) {
   struct Case {
     std::function<void(sim::Module&)> setup;
-    std::string status;  // a regular expression
+    std::string status;  // with the elapsed seconds where timed
     std::vector<std::string> voices;
+    bool timed = false;
   };
   const Case cases[] = {
-      {[](sim::Module& m) { m.placedFinger = 2; }, "验证失败!!!!!!，耗时[0-9.]+秒",
-       {"请放手指.wav~", "滴.wav~", "验证失败.wav~"}},
-      {[](sim::Module& m) { m.placedFinger = 0; }, "没有检测到手指放入，超时退出\\.\\.\\.",
-       {"请放手指.wav~", "请正确放置手指.wav"}},
-      {[](sim::Module& m) { m.captureFailCode = 17; }, "没有检测到静脉\\.\\.\\.\\.\\.",
+      {[](sim::Module& m) { m.placedFinger = 2; }, "验证失败!!!!!!，耗时", {"请放手指.wav~", "滴.wav~", "验证失败.wav~"}, true},
+      {[](sim::Module& m) { m.placedFinger = 0; }, "没有检测到手指放入，超时退出...", {"请放手指.wav~", "请正确放置手指.wav"}},
+      {[](sim::Module& m) { m.captureFailCode = 17; }, "没有检测到静脉.....",
        {"请放手指.wav~", "滴.wav~", "请正确放置手指.wav"}},
       {[](sim::Module& m) { m.captureFailCode = 14; }, "操作被外部中断", {"请放手指.wav~", "滴.wav~"}},
       {[](sim::Module& m) { m.users.erase(3); }, "", {}},  // no template: the line is emptied
@@ -170,7 +182,11 @@ TEST_F(EnrollVerify, VerificationsThatFail) {
     Set(c.setup);
     host_.ClearRecords();
     Run(IDC_BTN_VERIFY);
-    EXPECT_TRUE(std::regex_match(Status(), std::regex(c.status))) << Status();
+    if (c.timed) {
+      EXPECT_TRUE(Timed(Status(), c.status, "秒")) << Status();
+    } else {
+      EXPECT_EQ(Status(), c.status);
+    }
     EXPECT_EQ(Voices(), c.voices);
     EXPECT_TRUE(Boxes().empty());
   }
