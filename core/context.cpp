@@ -73,7 +73,8 @@ void VeinCore_SetConfig(VeinCoreContext* ctx, uint8_t maxReg, uint8_t maxUpdate,
   }
   if (c->MaxReg > kVeinMaxReg) c->MaxReg = kVeinMaxReg;
   if (c->ActiveUpdate > c->MaxUpdate) c->ActiveUpdate = c->MaxUpdate;
-  MaxRegCap = c->MaxReg;
+  // A context without enrol templates (MaxReg 0) must not take them from every later one.
+  if (c->MaxReg >= 1) MaxRegCap = c->MaxReg;
   c->EnrolRecordSize = uint32_t(c->MaxReg) * kVeinTemplateSize + kVeinRecordHeaderSize;
   c->UpdateRecordSize = uint32_t(c->MaxUpdate) * kVeinTemplateSize + kVeinRecordHeaderSize;
   VEIN_LOG(c, "SetConfig:%d, %d, %d, %d, %d\n", c->MaxReg, c->MaxUpdate, c->ActiveUpdate,
@@ -223,7 +224,7 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
   if (header.Tag == kVeinConfigTag) {
     c->MaxUser = header.MaxUser;
     c->FunConfig = header.FunConfig;
-    c->MaxReg = header.MaxReg;
+    if (header.MaxReg) c->MaxReg = header.MaxReg;  // 0 keeps the default of 6
     c->UserData = header.UserData;
     c->MaxUpdate = header.MaxUpdate;
     c->ActiveUpdate = header.MaxUpdate;

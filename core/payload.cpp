@@ -62,7 +62,8 @@ uint16_t EncodePayload(uint8_t* work, uint32_t workSize, uint8_t* data, uint32_t
     return static_cast<uint16_t>(len);
   }
   const EncodeLayout l = LayoutFor(len, flags);
-  if (!work || workSize < l.total || len == 0) return 0;
+  // The cipher alone packs 0 bytes into its header; the compressors need input.
+  if (!work || workSize < l.total || (len == 0 && (flags & (PACK_LZMA | PACK_LZW)))) return 0;
   uint32_t n;
   if (flags & PACK_LZMA) {
     int32_t room = static_cast<int32_t>(l.stage1Room - kZipHeaderSize);

@@ -313,7 +313,13 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
       whole && (!filter.on || filter.depart != 0xFF) && c->SearchOrder && c->MaxUser <= kMaxOrderedUsers;
   const int templates = c->ActiveUpdate + c->MaxReg;
   bool matched = false;
-  bool loadedAny = false;
+  // The last template that loaded: TemplateImage holds it at the end, whatever a later
+  // failed load (an empty slot) left in the buffer.
+  struct {
+    bool any = false, last = false, update = false;
+    uint32_t user = 0;
+    uint8_t slot = 0;
+  } loaded;
 
   for (uint32_t u = first; u < end && !matched; ++u) {
     const uint32_t i = ordered ? c->SearchOrder[u] : u;
@@ -333,8 +339,9 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
       if (update && !(k < UpdateCount(c, i) || !StoreMode(c))) continue;
       run.unpacked = false;
       run.masked = false;
-      loadedAny = true;
-      if (LoadTemplateRecord(c, i, update, static_cast<uint8_t>(slot), run.tpl, kTemplateSize) != VEIN_OK) continue;
+      loaded.last = LoadTemplateRecord(c, i, update, static_cast<uint8_t>(slot), run.tpl, kTemplateSize) == VEIN_OK;
+      if (!loaded.last) continue;
+      loaded = {true, true, update, i, static_cast<uint8_t>(slot)};
       for (int j = 0; j < run.windows && !matched; ++j) {
         if (!run.win[j].used) continue;
         for (int g = 0; g < run.gridCount && !matched; ++g)
@@ -343,7 +350,13 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     }
   }
   // TemplateImage is left holding the last template loaded.
-  if (loadedAny) run.Unpack();
+  if (loaded.any) {
+    if (!loaded.last) {
+      LoadTemplateRecord(c, loaded.user, loaded.update, loaded.slot, run.tpl, kTemplateSize);
+      run.unpacked = false;
+    }
+    run.Unpack();
+  }
 
   if (!matched) {
     for (uint32_t u = first; u < end; ++u) {

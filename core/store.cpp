@@ -35,10 +35,16 @@ uint16_t LoadTemplateRecord(VeinCoreContext* c, uint32_t index, bool update, uin
   if (len > kTemplateSize) len = kTemplateSize;
   if (StoreMode(c)) {
     // The matchers need the feature bits and the statistics, not the characteristic
-    // header: one read from the template's byte 16 on.
+    // header: one read from the template's byte 16 on. The usual 1302 bytes hold the
+    // statistics of grid positions 0 to 106; a larger grid reads on to its last position.
     const uint32_t at = update ? UserOffset(c, index) + (c->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize + 16
                                : UserOffset(c, index) + kHeaderSize + kTemplateSize * slot + 16;
-    StorageRead(c, buf + 16, at, static_cast<uint16_t>(len - 38));
+    const uint32_t step = c->ExOffsetStep;
+    const uint32_t grid = step ? (c->ExOffsetX / step) * (c->ExOffsetY / step) : 0;
+    uint32_t bytes = len - 38u;
+    if (kStatsOffset + 2 * grid - 16 > bytes) bytes = kStatsOffset + 2 * grid - 16;
+    if (bytes > len - 16u) bytes = len - 16u;
+    StorageRead(c, buf + 16, at, static_cast<uint16_t>(bytes));
   } else {
     const uint8_t* rec = update ? c->UpdateBuffer : c->OpenEnrol;
     std::memcpy(buf, rec + kHeaderSize + kTemplateSize * slot, len);

@@ -28,7 +28,8 @@ void StorageWrite(VeinCoreContext* c, const uint8_t* buf, uint32_t offset, uint1
 // tag (copied to a non-null out), else 3.
 uint16_t ReadUserHeader(VeinCoreContext* c, uint32_t index, uint8_t* out);
 
-// Loads one stored template (the 1302 bytes from its feature bits on, in store mode;
+// Loads one stored template (from its feature bits on, in store mode: 1302 bytes, more for
+// grids of more than 107 positions;
 // the whole template from the context in RAM mode) into buf and checks its statistics
 // tag: 0, or 3 without it. The loaders of the search leave the unpacking to the caller
 // (LoadTemplateRecord); LoadEnrollTemplate / LoadUpdateTemplate also unpack the bits

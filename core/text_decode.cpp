@@ -27,7 +27,8 @@ int32_t VeinBase64Decode(const char* text, uint8_t* out, int32_t len) {
   int group[4];
   int filled = 0;
   bool padded = false;
-  for (size_t i = 0; i < n && text[i] != '\0' && !padded; ++i) {
+  // The first len characters, a NUL among them counting as 0; only len 0 stops at the NUL.
+  for (size_t i = 0; i < n && !padded; ++i) {
     const unsigned char ch = static_cast<unsigned char>(text[i]);
     if (ch == '\r' || ch == '\n') continue;
     if (ch == '=') {
@@ -53,7 +54,8 @@ int32_t VeinBase64Decode(const char* text, uint8_t* out, int32_t len) {
 int32_t VeinHexDecode(char* text, uint8_t* out, int32_t len) {
   if (!text || !out || len <= 0) return 0;
   int32_t digits = 0;
-  for (int32_t i = 0; i < len && text[i] != '\0'; ++i) {
+  // The first len characters; anything but a digit is skipped, a NUL included.
+  for (int32_t i = 0; i < len; ++i) {
     const int v = HexValue(static_cast<unsigned char>(text[i]));
     if (v >= 0) text[digits++] = static_cast<char>(v);
   }

@@ -25,7 +25,10 @@ int WaitFor(int sock, short events, int timeoutMs) {
 }
 }  // namespace
 
-int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs) {
+int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, int* waitError) {
+  int ignored;
+  if (!waitError) waitError = &ignored;
+  *waitError = -1;
   if (!host) return -1;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -47,21 +50,27 @@ int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs) 
   fcntl(s, F_SETFL, flags | O_NONBLOCK);
   int r = connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   if (r != 0 && errno != EINPROGRESS) {
+    *waitError = errno;  // refused at once: that is the connect's pending error
     close(s);
     return -1;
   }
   if (r != 0) {
     int w = WaitFor(s, POLLOUT, timeoutMs);
     if (w <= 0) {
+      *waitError = w == 0 ? ETIMEDOUT : errno;
       close(s);
-      return w == 0 ? -3 : -1;
+      return -3;
     }
     int err = 0;
     socklen_t el = sizeof err;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err != 0) {
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &el) != 0) err = errno;
+    *waitError = err;
+    if (err != 0) {
       close(s);
       return -1;
     }
+  } else {
+    *waitError = 0;  // connected at once: nothing pending
   }
   fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
   int one = 1;

@@ -4,8 +4,11 @@
 #include <cstdint>
 
 // Resolve host (dotted address or name) and connect within timeoutMs.
-// Returns the socket (> 0), or -1 on a failure to resolve or connect, -3 on a time-out.
-int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs);
+// Returns the socket (> 0), or -1 on a failure to resolve or connect, -3 when the socket did
+// not become writable in time. waitError (when given) receives the connect's pending error
+// (0 connected, else the error it ended with) or, for -3, the wait's error (ETIMEDOUT for a
+// time-out); -1 when no connect was tried (no socket, or a name that does not resolve).
+int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, int* waitError = nullptr);
 // Send all bytes; returns the count sent (less than len on a failure), -1 on a bad argument.
 int PlatTcpSendAll(int sock, const void* data, size_t len);
 // One receive of at most len bytes within timeoutMs: > 0 bytes, 0 peer closed, -1 error, -2 time-out.

@@ -11,3 +11,5 @@ bash "$root/tools/build.sh" "$root/build" -DKESTRUM_WERROR=$werror
 bash "$root/tools/build.sh" "$root/build-asan" -DKESTRUM_WERROR=$werror -DKESTRUM_SANITIZE=ON -DKESTRUM_BENCH=OFF
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j"$jobs" --timeout 600)
+# The libFuzzer targets, 20 seconds each on their seeds (skipped when clang is absent).
+bash "$root/tools/run-fuzz.sh"

@@ -24,6 +24,7 @@
 #define KESTRUM_KESTRUM_H
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 #define KESTRUM_EXTERN_C extern "C"
@@ -259,7 +260,8 @@ KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
 KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
 /* A user's enrol blob; buf holds KESTRUM_ENROLL_BLOB_MAX bytes and carries the read
  * options in its first bytes (byte 0 0x99 learned template, bytes 1-2 "SM" sub-index in
- * byte 3, byte 1 0x88 raw). 0 with *size; 3 bad template data; -2 no size pointer. */
+ * byte 3, byte 1 0x88 raw). 0 with *size; 3 bad template data; 5 the module reports no
+ * bytes (after three tries); -2 no size pointer. */
 KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
 /* Writes an enrol blob (binary, or hex or Base64 text with its NUL) as the user's template;
  * the text is converted in place. 0; 3 not enrol data; the module's code. */
@@ -275,8 +277,10 @@ KESTRUM_API int NQ_Upgrade(int addr, const char* path, DeviceHandle* h);
  * not written. */
 KESTRUM_API int NQ_EncodeFile(const char* path);
 /* Captures a vein image as a packed VeinImageContainer; container holds
- * KESTRUM_VEIN_IMG_ROOM bytes. 0 with *total; 5 null container; 1 send or reply failed;
- * 18 the packed image does not fit; the module's code. */
+ * KESTRUM_VEIN_IMG_ROOM bytes (the call learns no other size). 0 with *total; 5 null
+ * container, or an image of no pixels; 1 send or reply failed; 18 the module reports an
+ * image larger than KESTRUM_VEIN_IMG_MAX_PIXELS (nothing is read), or the packed image does
+ * not fit; the module's code. */
 KESTRUM_API int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h);
 
 /* ======================================================================================
@@ -303,8 +307,9 @@ KESTRUM_API int NQ_RamMode(int a, int b);
  * same finger (with sameFinger set); the core's code. */
 KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
                           short* quality);
-/* Characteristic of raw pixels or a packed container; chara holds KESTRUM_CHARA_MAX bytes.
- * 0 with *charaLength; 5 null argument; 1 no feature; 3 bad container. */
+/* Characteristic of raw pixels (width x height bytes; fewer than 4 give 1) or a packed
+ * container (width or height 0); chara holds KESTRUM_CHARA_MAX bytes. 0 with *charaLength;
+ * 5 null argument; 1 no feature; 3 bad container. */
 KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
                                 int* charaLength, short* quality);
 /* Security level 1..5. 0; 1 refused. */
@@ -376,6 +381,119 @@ KESTRUM_API int NQ_AesDec(unsigned char* in, int length, unsigned char* out);
 KESTRUM_API int NQ_Zip(unsigned char* in, int length, unsigned char* out);
 /* The raw length; -1 no zip header or unpack failure. */
 KESTRUM_API int NQ_UnZip(unsigned char* in, int length, unsigned char* out);
+
+/* ======================================================================================
+ * Image files and JPEG
+ * ==================================================================================== */
+
+/* One frame: the room of every image buffer of the image and capture calls (320 x 240
+ * grey bytes). Decoded pictures are bottom-up: the first row in memory is the bottom row
+ * of the picture, as in a BMP file. */
+#define KESTRUM_FRAME_WIDTH 320
+#define KESTRUM_FRAME_HEIGHT 240
+#define KESTRUM_FRAME_BYTES (320 * 240)
+/* The characteristic of an image file, AES-packed. */
+#define KESTRUM_IMAGE_CHARA_SIZE 1116
+
+/* Decodes a module's compact JPEG image ("VJPG" header, len bytes) into out, which holds
+ * KESTRUM_FRAME_BYTES; width and height may be null. The four values the module attached
+ * are written over the last 16 pixel bytes. 0; 17 not such an image, or it does not decode
+ * into one frame. The last two arguments are ignored. */
+KESTRUM_API int NQ_DecVeinBmp(unsigned char* vjpg, int len, unsigned char* out, int* width, int* height, int a,
+                              int b);
+/* Decodes a JPEG file (grey, or a colour file's grey picture) into out, which holds
+ * KESTRUM_FRAME_BYTES. 0; -1 the file cannot be opened or does not decode; -2 the picture
+ * is larger than one frame. */
+KESTRUM_API int NQ_DecJpeg(const char* path, unsigned char* out, int* width, int* height);
+/* Matches two images: file names with ".bmp" (8 or 24 bits, read as a 320 x 240 layout) or
+ * ".jpg" (saved as "temp.bmp" in the current directory first), or capture canvases in
+ * memory (KESTRUM_FRAME_BYTES, beginning "VEIN:"). width and height 0 take the size from
+ * the first canvas. base is the score sum a match needs before the adaptive part, which
+ * rises after bursts of failures within a second and falls after repeated matches; the
+ * counters are process-wide. With a library, its user 1 is replaced. 1 match; 0 no match;
+ * minus an error code (-16 another file type, -21 a file not opened, -5 a size past one
+ * frame). Callers serialise these calls. */
+KESTRUM_API int NQ_VeinBmpMatch(const char* name1, const char* name2, int width, int height, int base,
+                                VeinLibHandle* lib);
+/* The characteristic of an image (as NQ_VeinBmpMatch reads them) into chara
+ * (KESTRUM_IMAGE_CHARA_SIZE bytes); the image is also written to "chara.bmp" in the current
+ * directory. The characteristic's length; minus an error code. */
+KESTRUM_API int NQ_VeinBmpGetChara(const char* name, unsigned char* chara, int width, int height);
+
+/* ======================================================================================
+ * Device log, clock, network module and guarded configuration
+ * ==================================================================================== */
+
+/* Dates are the C library's struct tm as localtime_r and mktime give it (tm_year from
+ * 1900, tm_mon from 0); tm_wday is what the module reports or is given. */
+
+/* Counts the module's access-log records from start to end (a bound whose year is 2000 or
+ * less is open) whose event is in the filter. The count; 0 when the module refuses; minus
+ * the transport's code. */
+KESTRUM_API int NQ_SearchLog(int addr, struct tm start, struct tm end, unsigned int filter, DeviceHandle* h);
+/* Reads count records found by NQ_SearchLog and appends one line for each valid record
+ * ("ID=%d DATE=%04d-%02d-%02d TIME=%02d:%02d:%02d CARDNO=%d NAME=%s EVENT=%s;\r\n") to
+ * text, which holds count x KESTRUM_LOG_LINE_MAX bytes and should be zero-filled (the text
+ * is not terminated). The raw records go to "log.bin" in the current directory. The text
+ * length (0 when fewer records arrived); 5 null text or count outside 1..1048576; 2 not
+ * open; 1 busy. */
+#define KESTRUM_LOG_LINE_MAX 300
+KESTRUM_API int NQ_GetLogStr(int addr, int count, char* text, DeviceHandle* h);
+/* The module's clock. 0; 5 null argument; the module's or the transport's code. */
+KESTRUM_API int NQ_GetDatetime(int addr, struct tm* out, DeviceHandle* h);
+KESTRUM_API int NQ_SetDatetime(int addr, const struct tm* in, DeviceHandle* h);
+/* Configures the network module of networked models with AT command lines: Wi-Fi when
+ * auth and key are both given (with ssid), else wired. 0; 5 a missing text, a line of more
+ * than 100 characters, or a field with a line break or (except the key) a comma; the
+ * module's or the transport's code. */
+KESTRUM_API int NQ_SetNetConfig(int addr, const char* ip, const char* gateway, const char* dns, int port,
+                                const char* ssid, const char* auth, const char* key, DeviceHandle* h);
+/* Reads the network configuration of a selector into buffer (KESTRUM_NET_CONFIG_MAX
+ * bytes). 0; 3 the module announces more; 5 null buffer; the module's or the transport's
+ * code. */
+#define KESTRUM_NET_CONFIG_MAX 1024
+KESTRUM_API int NQ_GetNetConfig(int addr, unsigned char* buffer, unsigned char selector, DeviceHandle* h);
+/* Guarded configuration: block holds KESTRUM_CONFIG_BLOCK_MIN bytes, the six configuration
+ * bytes at 8-13 and KESTRUM_CONFIG_GUARD at 32-45; on return its first 36 bytes are the
+ * block sent. 0; 1 on any failure (nothing is sent without the guard text). */
+#define KESTRUM_CONFIG_BLOCK_MIN 46
+#define KESTRUM_CONFIG_GUARD "KESTRUM-CONFIG"
+KESTRUM_API int NQ_ConfigDev(int addr, unsigned char* block, DeviceHandle* h);
+
+/* ======================================================================================
+ * Device image capture
+ * ==================================================================================== */
+
+/* Every pixel output and canvas holds KESTRUM_FRAME_BYTES; a module that reports a larger
+ * image gives 17 before anything is read. Without a handle the first and fourth calls open
+ * a USB or HID module of their own for the call. */
+
+/* Pixels of a capture (compressed by the module where it can), with width and height
+ * (either may be null). 0; the connect's, the transport's or the module's code; 17 a bad
+ * or oversized image. The last two arguments are ignored. */
+KESTRUM_API int NQ_GetDevVeinBmp(DeviceHandle* h, unsigned char* out, int* width, int* height, int a, int b);
+/* A capture written as an 8-bit BMP file (path of at most 254 characters, null for
+ * "vein.bmp"); with chara (KESTRUM_IMAGE_CHARA_SIZE bytes) and length also its
+ * characteristic. 0; 5 a longer path; the transport's, the module's or the PC library's
+ * code. */
+KESTRUM_API int NQ_GetVeinBmpAndChara(int addr, const char* path, unsigned char* chara, int* length,
+                                      DeviceHandle* h);
+/* A capture's pixels, and with chara and length its characteristic. 0; 5 null out, width or
+ * height; the transport's, the module's or the PC library's code. */
+KESTRUM_API int NQ_GetVeinAndChara(int addr, unsigned char* out, int* width, int* height, unsigned char* chara,
+                                   int* length, DeviceHandle* h);
+/* A capture as a canvas: KESTRUM_FRAME_BYTES with the text "VEIN:w,h,serial\r\n" at byte 0
+ * and the image rows from row (240 - h) / 2. Saved as an 8-bit BMP of 320 x 240 when the
+ * first argument names a ".bmp" file, else copied into the buffer it points to. prefix:
+ * the two-letter name prefix of the module (null: "NQ"). 0; -1 null first argument; 19 no
+ * USB module of the prefix (without a handle); the connect's, the transport's or the
+ * module's code. */
+KESTRUM_API int NQ_GetVeinBmp(char* pathOrBuffer, const char* prefix, DeviceHandle* h);
+/* A region x, y, *width x *height of a capture into buffer (KESTRUM_FRAME_BYTES), which
+ * begins with KESTRUM_LOADIMG_GUARD and has "JPG" at bytes 30-32 to ask for a compressed
+ * transfer; width and height come back as the module reports them. 0; 1 on any failure. */
+#define KESTRUM_LOADIMG_GUARD "KESTRUM-IMAGES"
+KESTRUM_API int NQ_LoadImg(int addr, unsigned char* buffer, int x, int y, int* width, int* height, DeviceHandle* h);
 
 /* ---- New families add their sections above this line. ---- */
 

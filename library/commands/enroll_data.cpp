@@ -18,7 +18,9 @@ constexpr uint32_t kDecodeWork = 512 * 1024;
 uint32_t U32(const uint8_t* p) { return NqGetU32(p); }
 
 bool IsBlob(const uint8_t* b, uint32_t len) { return len >= kEnrollHeaderSize && U32(b) == kEnrollBlobTag; }
-uint32_t BlobLength(const uint8_t* b) { return b[5] + U32(b + 12); }
+// Header length plus stored length, without wrap-around: a stored length near 2^32 is never
+// mistaken for a short blob.
+uint64_t BlobLength(const uint8_t* b) { return uint64_t(b[5]) + U32(b + 12); }
 
 // Unpacks the payload of a blob; false when nothing unpacks.
 bool Unpack(const uint8_t* blob, std::vector<uint8_t>* raw) {
@@ -91,19 +93,21 @@ int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, De
     }
     uint32_t len = U32(reply + 1);
     // The caller's buffer holds the largest blob the format allows; a larger size is bad data.
-    if (len == 0 || len > EnrollBlobMax()) return NQ_ERR_DATA;
+    // A size of 0 is the read's refusal (5), and counts as a failed attempt.
+    if (len > EnrollBlobMax()) return NQ_ERR_DATA;
     if (raw) {
       r = NQ_ReadData(addr, NQ_CMD_READ_ENROLL, buf, static_cast<int>(len), h);
       if (r == 0 && size) *size = static_cast<int>(len);
       return r;
     }
-    std::vector<uint8_t> data(len);
+    std::vector<uint8_t> data(len ? len : 1);
     r = NQ_ReadData(addr, NQ_CMD_READ_ENROLL, data.data(), static_cast<int>(len), h);
     if (r != 0) {
       WriteDebugLog("NQ_ReadData %d error %d\n", userId, r);
       last = r;
       continue;
     }
+    data.resize(len);
     if (!IsBlob(data.data(), len) || BlobLength(data.data()) != len) return NQ_ERR_DATA;
     if (data[6] == PACK_AES) {
       std::vector<uint8_t> plain, blob;
@@ -124,9 +128,9 @@ int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle
   if (!tpl) return NQ_ERR_PARAM;
   int len = 0;
   NormalizeVeinData(tpl, &len);
-  if (U32(tpl) != kEnrollBlobTag) return NQ_ERR_DATA;
-  uint32_t size = BlobLength(tpl);
-  if (size < kEnrollHeaderSize || size > EnrollBlobMax()) return NQ_ERR_DATA;
+  if (!BeginsWithTag32(tpl, kEnrollBlobTag)) return NQ_ERR_DATA;
+  if (BlobLength(tpl) < kEnrollHeaderSize || BlobLength(tpl) > EnrollBlobMax()) return NQ_ERR_DATA;
+  const uint32_t size = static_cast<uint32_t>(BlobLength(tpl));
   int r = NQ_ERR_FAIL;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt) PlatSleepMs(10);
@@ -151,12 +155,13 @@ int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle
 int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out) {
   if (!in || !out) return -1;
   std::vector<uint8_t> blob;
-  if (U32(in) == kEnrollBlobTag) {
-    uint32_t n = BlobLength(in);
+  if (BeginsWithTag32(in, kEnrollBlobTag)) {
+    uint64_t n = BlobLength(in);
     if (n < kEnrollHeaderSize || n > EnrollBlobMax()) return -2;
     blob.assign(in, in + n);
   } else {
     size_t n = strnlen(reinterpret_cast<const char*>(in), 4 * EnrollBlobMax());
+    if (n == 0) return -2;  // an empty text holds no blob
     blob.assign(in, in + n);
     blob.push_back(0);
     int len = static_cast<int>(n);
@@ -169,9 +174,10 @@ int NQ_DecodeEnrollData(unsigned char* in, unsigned char* out) {
   if (blob[6] != PACK_AES) {
     std::vector<uint8_t> plain, packed;
     if (!Unpack(blob.data(), &plain)) return -2;
-    // The module form carries the enrol record of three templates (version 2) or two.
+    // The module form carries the enrol record of three templates (version 2) or two, at
+    // its full size: a shorter record is padded with zeros (empty template slots).
     size_t keep = blob[4] == 2 ? 4084 : 2788;
-    if (plain.size() > keep) plain.resize(keep);
+    plain.resize(keep, 0);
     if (Repack(blob.data(), plain, PACK_AES, &packed) == 0) return -2;
     blob.swap(packed);
   }

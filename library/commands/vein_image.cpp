@@ -17,9 +17,9 @@ int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* 
   uint16_t width = NqGetU16(reply + 1);
   uint16_t height = NqGetU16(reply + 3);
   uint32_t pixels = uint32_t(width) * height;
-  if (pixels == 0) return NQ_ERR_IMAGE;
   // Callers size the container for the largest module image (KESTRUM_VEIN_IMG_ROOM); a
-  // larger image is refused before any pixel is read.
+  // larger image is refused before any pixel is read. An image of no pixels passes on the
+  // read's refusal (5).
   if (pixels > KESTRUM_VEIN_IMG_MAX_PIXELS) return NQ_ERR_MEMORY;
   // The pixels are read and packed apart; the container receives only a result that fits
   // the room the caller holds: 32 + width x height + 64 bytes.

@@ -17,12 +17,14 @@ int AckBeforeData(DeviceHandle* h, int timeoutMs) {
 }
 }  // namespace
 
-int SY_Command(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* result, int timeoutMs) {
+int SY_Command(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* result, int timeoutMs,
+               int resultSize) {
   if (SY_SendPackage(h, SY_PKG_COMMAND, contentLen, content) != 0) return -1;
   uint8_t pkg[SY_AREA_SIZE];
   if (SY_RecvPackage(h, pkg, SY_ANSWER_READ, timeoutMs) != 0) return -2;
   if (!IsAck(pkg)) return -3;
-  const int extra = PackageLength(pkg) - 3;
+  int extra = PackageLength(pkg) - 3;
+  if (extra > resultSize) extra = resultSize;  // never past the caller's area
   if (result && extra > 0) std::memcpy(result, pkg + 4, static_cast<size_t>(extra));
   return pkg[3];
 }

@@ -55,13 +55,11 @@ int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
 
 int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* content) {
   h = NQP_SelectHandle(h);
-  // The decoded area holds 350 bytes: a longer content could not be sent anyway (its
-  // encoded form would pass 350 bytes), so it is refused before it is copied.
-  if (contentLen > SY_MAX_CONTENT) {
-    WriteDebugLog("iEncodedLength is error\n");
-    return -1;
-  }
-  uint8_t decoded[SY_AREA_SIZE] = {0};
+  // The decoded area has room for the largest package FillPackage accepts (350 content
+  // bytes and the rest of the package), so every refusal below comes after the copy with
+  // its own log line: FillPackage's for more than 350 bytes, none for a decoded size above
+  // 350, the encoder's and the encoded length's for the rest.
+  uint8_t decoded[SY_AREA_SIZE + 8] = {0};
   uint8_t encoded[SY_ENCODED_AREA_SIZE] = {0};
   int size = FillPackage(decoded, type, contentLen, content);
   if (size == 0 || size > SY_AREA_SIZE) return -1;
@@ -108,8 +106,10 @@ int SY_UploadData(DeviceHandle* h, uint8_t* area, int* len, int timeoutMs) {
   h = NQP_SelectHandle(h);
   if (!area || !len) return -4;
   if (!IsSerial(h)) {
-    // Plain bytes in blocks of 8192; every block must arrive whole.
-    const int size = *len > 0 ? *len : 512;
+    // Plain bytes in blocks of 8192; every block must arrive whole. The length on entry is
+    // the area's size: an area of no bytes takes none (-4), never a default of 512.
+    if (*len <= 0) return -4;
+    const int size = *len;
     for (int off = 0; off < size;) {
       int want = size - off < SY_RAW_UPLOAD_BLOCK ? size - off : SY_RAW_UPLOAD_BLOCK;
       if (NQP_LinkRead(h, area + off, want, timeoutMs) != want) {

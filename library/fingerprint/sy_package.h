@@ -25,6 +25,7 @@ enum {
   SY_DATA_CHUNK = 128,        // content of one serial data package of a download
   SY_RAW_UPLOAD_BLOCK = 8192, // plain-byte blocks of the other links
   SY_RAW_DOWNLOAD_BLOCK = 4096,
+  SY_MAX_RESULT = 338,        // result bytes behind the confirmation code of the largest answer
 };
 
 // The decoded package is type, the two length bytes and the content: N + 1 bytes.
@@ -43,14 +44,17 @@ int PackageLength(const uint8_t* decoded);  // length field N
 int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* content);
 // Receives one package into decoded (at least 350 bytes): 0, -1, -2.
 int SY_RecvPackage(DeviceHandle* h, uint8_t* decoded, int readSize, int timeoutMs);
-// Data phase of an upload: *len is the area's size on entry and the bytes received on return.
+// Data phase of an upload: *len is the area's size on entry and the bytes received on return
+// (-4 for a size of 0 or less on the links other than serial).
 int SY_UploadData(DeviceHandle* h, uint8_t* area, int* len, int timeoutMs);
 // Data phase of a download.
 int SY_DownloadData(DeviceHandle* h, const uint8_t* data, int count);
 
 // A plain command: the confirmation code 0..255, or -1 send failed, -2 no answer, -3 the
-// answer is not an acknowledgement. The result bytes behind the code go to result.
-int SY_Command(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* result, int timeoutMs);
+// answer is not an acknowledgement. The result bytes behind the code go to result, at most
+// resultSize of them (an area of SY_MAX_RESULT bytes takes every answer whole).
+int SY_Command(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* result, int timeoutMs,
+               int resultSize = SY_MAX_RESULT);
 // A command whose data the module uploads into area (*len: its size in, bytes out).
 int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, uint8_t* area, int* len,
                      int timeoutMs);

@@ -12,13 +12,15 @@ int SocketOpen(const char* host, int port) {
   size_t n = std::strlen(host);
   // A text that begins and ends with a digit is a dotted address; anything else is a name.
   bool dotted = std::isdigit(static_cast<unsigned char>(host[0])) && std::isdigit(static_cast<unsigned char>(host[n - 1]));
-  int s = PlatTcpConnect(host, dotted, static_cast<uint16_t>(port), 3000);
+  int waitError = -1;
+  int s = PlatTcpConnect(host, dotted, static_cast<uint16_t>(port), 3000, &waitError);
   if (s == -3) {
-    WriteDebugLog("select err:%d\n", 0);
+    WriteDebugLog("select err:%d\n", waitError);
     return -3;
   }
+  // The pending error of the connect, also when it refused.
+  if (waitError >= 0) WriteDebugLog("getsockopt:%d\n", waitError);
   if (s < 0) return -1;
-  WriteDebugLog("getsockopt:%d\n", 0);
   int t = PlatTcpSetTimeouts(s, 1000, 1000);
   if (t < 0) {
     PlatTcpShutdownClose(s);

@@ -100,10 +100,7 @@ int NQP_ReadData(DeviceHandle* h, int addr, uint32_t blockSize, int dataCode, ui
 }
 
 int NQ_ReadData(int addr, int dataCode, unsigned char* buf, int len, DeviceHandle* h) {
-  if (!buf || len <= 0) {
-    LOG_WHERE();
-    return NQ_ERR_PARAM;
-  }
+  if (!buf || len <= 0) return NQ_ERR_PARAM;
   int e = NQP_EnterLink(&h);
   if (e) return e;
   uint32_t bs = NQP_SlowUsbModule(h) ? 81920u : h->blockSize;

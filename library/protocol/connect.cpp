@@ -90,7 +90,8 @@ int NQP_GetFingerStatus(DeviceHandle* h, int addr, int* state) {
   uint8_t reply[kPackDataSize] = {0};
   int r = NQP_RecvPacket(h, addr, &cmd, reply, 1000);
   if (r < 0) return r;
-  if (cmd != NQ_CMD_FINGER_STATUS) return r;
+  // A reply to another command is a failure, even one without data.
+  if (cmd != NQ_CMD_FINGER_STATUS) return r > 0 ? r : static_cast<int>(NQ_ERR_FAIL);
   if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);
   if (state) *state = reply[1];
   return 0;
@@ -107,7 +108,7 @@ int NQP_GetChara(DeviceHandle* h, int addr, uint8_t* buf, int* len) {
     uint8_t reply[kPackDataSize] = {0};
     int r = NQP_RecvPacket(h, addr, &cmd, reply, 5000);
     if (r < 0) return r;
-    if (cmd != NQ_CMD_GET_CHARA) return r;
+    if (cmd != NQ_CMD_GET_CHARA) return r > 0 ? r : static_cast<int>(NQ_ERR_FAIL);
     if (reply[0] == NQ_STATUS_WAIT_FINGER || reply[0] == NQ_STATUS_CAPTURED) continue;
     if (reply[0] != NQ_STATUS_OK) return FailureCode(reply);
     int clen = reply[1] | (reply[2] << 8);

@@ -35,8 +35,9 @@ int NQP_CheckPacket(int addr, const uint8_t* pack, uint8_t* cmdOut, uint8_t* dat
     WriteDebugLog("CheckNum 0x%X, pPack->wCheckSum 0x%X\n", sum, got);
     return -2;
   }
-  if ((addr & 0xFF) != 0 && (addr & 0xFF) != pack[2]) {
-    WriteDebugLog("Addr %d, pPack->bAddress %d\n", addr & 0xFF, pack[2]);
+  // The whole expected address counts: one above 255 matches no module.
+  if (addr != 0 && addr != pack[2]) {
+    WriteDebugLog("Addr %d, pPack->bAddress %d\n", addr, pack[2]);
     return -3;
   }
   if (cmdOut) *cmdOut = pack[3];

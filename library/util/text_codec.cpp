@@ -187,12 +187,19 @@ bool StartsWith(const char* text, int len, const char* prefix) {
 }
 }  // namespace
 
+bool BeginsWithTag32(const unsigned char* p, uint32_t tag) {
+  for (int i = 0; i < 4; ++i)
+    if (p[i] != static_cast<unsigned char>(tag >> (8 * i))) return false;
+  return true;
+}
+
 unsigned char* NormalizeVeinData(unsigned char* buf, int* length) {
   if (!buf || !length) return nullptr;
   int given = *length;
-  // Binary data is recognised by its tag; the given length bounds what is inspected.
-  if (IsBinaryVeinData(buf, given > 0 ? given : 4)) return buf;
   const char* text = reinterpret_cast<const char*>(buf);
+  // Binary data is recognised by its tag; the given length bounds what is inspected, and
+  // without one the data is a text that ends at its NUL.
+  if (IsBinaryVeinData(buf, given > 0 ? given : static_cast<int>(std::strlen(text)))) return buf;
   int len = given > 0 ? given : static_cast<int>(std::strlen(text));
   static const char* const kHexBeginnings[] = {"DEEDDEED", "EEAA1199", "EAAE", "BDBD",
                                                "deeddeed", "eeaa1199", "eaae", "bdbd"};

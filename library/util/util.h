@@ -13,6 +13,10 @@ int BytesToHex(const unsigned char* bytes, int n, char* out);
 void BcdToDigits(const unsigned char* bcd, char* out, int count);
 void DigitsToBcd(const char* digits, unsigned char* bcd, int count);
 unsigned char* NormalizeVeinData(unsigned char* buf, int* length);
+// True when p begins with the four little-endian bytes of tag. The bytes are compared one at
+// a time and the first that differs ends the test, so a text shorter than four bytes is never
+// read past its NUL (the tags tested this way have no zero byte).
+bool BeginsWithTag32(const unsigned char* p, uint32_t tag);
 
 // Debug log: printf-style lines into "C:\Kestrum.txt" (./Kestrum.txt) while the level is not 0.
 int WriteDebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -38,16 +38,14 @@ int StoreUserOne(VeinLibHandle* h, uint8_t* data, int length) {
   NQ_DelEnrollData(h, 1);
   if (IsTemplate(data)) {
     const int r = NQ_SaveEnrollData(h, 1, 0, data, static_cast<unsigned short>(length));
-    if (r != 0) {
-      WriteDebugLog("NQ_SaveEnrollData ret %d\n", r);
-      return r;
-    }
+    if (r != 0) WriteDebugLog("NQ_SaveEnrollData ret %d\n", r);
+    // What user 1 holds now is logged after a refused save as well.
     int cardNo = 0, templates = 0;
     char name[kVeinLibNameSize] = {};
     NQ_GetUserInfo(h, 1, nullptr, nullptr, &cardNo, nullptr, nullptr, name, nullptr, nullptr);
     NQ_GetUserTempNum(h, 1, &templates);
     WriteDebugLog("CardNo:0x%X, Name:%s, TempNum:%d\n", static_cast<unsigned>(cardNo), name, templates);
-    return 0;
+    return r;
   }
   const int r = NQ_Enroll(h, 1, data, length, 0, nullptr);
   if (r != 0) return r;

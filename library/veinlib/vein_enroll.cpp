@@ -18,6 +18,10 @@ int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int heigh
                     int* charaLength, short* quality) {
   if (!h || !image || !chara || !charaLength) return NQ_ERR_PARAM;
   VeinCoreContext* c = h->CoreContext;
+  // Raw pixels hold width x height bytes: fewer than 4 cannot carry a container's magic and
+  // give no feature; without any pixels the input can only be a container.
+  const int64_t pixels = width > 0 && height > 0 ? int64_t(width) * height : 0;
+  if (pixels > 0 && pixels < 4) return NQ_ERR_FAIL;
   if (vein::Rd32(image) != kImgPackedMagic) {
     if (VeinCore_ImageToFeature(c, image, static_cast<uint16_t>(width), static_cast<uint16_t>(height), quality) != 0)
       return NQ_ERR_FAIL;

@@ -34,8 +34,9 @@ int NQ_GetEnrollData(VeinLibHandle* h, int id, unsigned char* out, int* length) 
 
 int NQ_GetEnrollUserId(void*, unsigned char* tpl) {
   if (!tpl) return -1;
-  if (Rd32(tpl) != vein::kBlobTag) {
+  if (!BeginsWithTag32(tpl, vein::kBlobTag)) {
     int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(tpl)));
+    if (len == 0) return -1;
     NormalizeVeinData(tpl, &len);
     if (len < int(vein::kBlobHeaderSize) || Rd32(tpl) != vein::kBlobTag) return -1;
   }

@@ -1,6 +1,6 @@
 // Data commands of the simulated module: enrol data checked for the module's packed form
-// (AES only), flash ranges, firmware upgrades, resources, images of the placed finger and
-// the characteristic the module computes from them.
+// (AES only), flash ranges, firmware upgrades, resources and the characteristic the module
+// computes from images of the placed finger.
 #include <algorithm>
 #include <cstring>
 
@@ -101,19 +101,6 @@ void DownloadRes(Module& m, const Packet& p) {
   m.Reply(0);
 }
 
-void GetImage(Module& m, const Packet&) {
-  veingen::GreyImage img = m.placedFinger
-                               ? veingen::RenderFinger(m.placedFinger, m.imageCapture++, m.imageWidth, m.imageHeight)
-                               : veingen::RenderEmpty(m.imageWidth, m.imageHeight);
-  m.SetReadSource(0x24, img.pixels);
-  // Width, height, then raw pixels (no compressed length).
-  uint8_t b[9] = {0};
-  b[0] = static_cast<uint8_t>(img.width);
-  b[1] = static_cast<uint8_t>(img.width >> 8);
-  b[2] = static_cast<uint8_t>(img.height);
-  b[3] = static_cast<uint8_t>(img.height >> 8);
-  m.Reply(0, b, 9);
-}
 }  // namespace
 
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture) {
@@ -140,7 +127,6 @@ std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture) {
 
 void InstallDataCommands(Module& m) {
   m.SetHandler(0x23, WriteEnroll);
-  m.SetHandler(0x24, GetImage);
   m.SetHandler(0x27, Upgrade);
   m.SetHandler(0x29, ReadFlash);
   m.SetHandler(0x2A, WriteFlash);

@@ -10,6 +10,8 @@ Module::Module() {
   InstallCommandSet(*this);
   InstallDataCommands(*this);
   InstallTemplateCommands(*this);
+  InstallImageCommands(*this);
+  InstallServiceCommands(*this);
 }
 
 void Module::SetFaults(const Faults& f) {

@@ -124,6 +124,23 @@ class Module {
   int imageHeight = 240;
   uint32_t imageCapture = 0;      // capture index of the next image
 
+  // Images (InstallImageCommands): a request with byte 8 "J" gets a VjpgImage when
+  // compressImages is set; a reportWidth / reportHeight of 0 or more is the size the image
+  // reply claims, whatever the picture is.
+  bool compressImages = true;
+  int reportWidth = -1;
+  int reportHeight = -1;
+  uint32_t imageValues[4] = {0x51A70001u, 0x51A70002u, 0x51A70003u, 0x51A70004u};  // attached to a VjpgImage
+  std::vector<uint8_t> lastImage;  // the pixels of the last image delivered (bottom-up)
+
+  // Access log, network module and configuration (InstallServiceCommands).
+  std::vector<std::vector<uint8_t>> accessLog;  // 32-byte records
+  std::string netConfigText;                    // the AT text last written with 0x2C
+  std::map<uint8_t, std::string> netConfig;     // what 0x2B reads by selector
+  uint8_t configChallenge[8] = {0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68, 0xAC, 0xE0};
+  uint8_t config[6] = {0};                      // the configuration bytes last accepted
+  int configWrites = 0;
+
   // Fingerprint-module mode: the module speaks the "SYNO-FP" packages instead.
   bool fingerprintMode = false;
   bool fpSerial = false;         // data phases in packages (a serial line) or as plain bytes
@@ -182,13 +199,24 @@ void InstallBaseCommands(Module& m);
 // Installs the rest of the command set: settings, users, counts, captures, device texts.
 void InstallCommandSet(Module& m);
 // Installs the data commands: enrol data in the module's packed form, flash, firmware,
-// resources, images and characteristics of the placed finger.
+// resources and characteristics of the placed finger.
 void InstallDataCommands(Module& m);
 // Reading the templates of users enrolled by capture, and the ISP clear command.
 void InstallTemplateCommands(Module& m);
 // The enrol blob (module form) of a user enrolled by capture, and the user it names.
 std::vector<uint8_t> CaptureEnrollBlob(const User& u);
 void RestoreUserFromBlob(Module& m, uint32_t id, const std::vector<uint8_t>& blob);
+// Installs image capture (0x24 raw or compressed, 0x85 image regions).
+void InstallImageCommands(Module& m);
+// Installs the access log (0x33), the network module (0x2B, 0x2C) and the guarded
+// configuration (0x81).
+void InstallServiceCommands(Module& m);
+// One access-log record: mark 0x77, event, user id, packed time, card number, name.
+std::vector<uint8_t> LogRecord(uint8_t event, uint32_t userId, int year, int month, int day, int hour, int minute,
+                               int second, uint32_t cardNo, const std::string& name);
+// The fixed values of the guarded configuration.
+extern const char kConfigGuardCode[17];
+
 // The 1116-byte characteristic (AES-packed) the module computes from a capture of a finger;
 // empty when the image gives no feature.
 std::vector<uint8_t> ComputeChara(uint32_t finger, uint32_t capture);

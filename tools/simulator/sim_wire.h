@@ -23,6 +23,11 @@ bool DecodePacket(const uint8_t* raw, Packet* out);
 // A data block: n bytes followed by the sum16 trailer.
 std::vector<uint8_t> EncodeBlock(const uint8_t* data, size_t n);
 
+inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
 uint32_t GetU32(const uint8_t* p);
 void PutU32(uint8_t* p, uint32_t v);
 

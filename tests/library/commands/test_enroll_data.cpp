@@ -191,6 +191,18 @@ TEST(DecodeEnrollData, LibraryFormBecomesTheModuleForm) {
   EXPECT_TRUE(std::equal(mod.begin(), mod.end(), out.begin()));
 }
 
+TEST(DecodeEnrollData, AShortRecordIsPaddedToTheModulesFixedSize) {
+  std::vector<uint8_t> raw = RawRecord(2000);
+  std::vector<uint8_t> lib = Blob(raw, PACK_LZMA | PACK_AES);
+  std::vector<uint8_t> out(EnrollBlobMax());
+  const int n = NQ_DecodeEnrollData(lib.data(), out.data());
+  ASSERT_GT(n, 32);
+  out.resize(static_cast<size_t>(n));
+  EXPECT_EQ(out[6], PACK_AES);
+  raw.resize(4084, 0);  // empty template slots behind the record
+  EXPECT_EQ(Unpacked(out), raw);
+}
+
 TEST(DecodeEnrollData, BadInput) {
   std::vector<uint8_t> out(EnrollBlobMax());
   std::vector<uint8_t> lib = Blob(RawRecord(3000), PACK_LZMA | PACK_AES);

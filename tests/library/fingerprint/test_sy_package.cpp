@@ -15,6 +15,7 @@
 #include "library/fingerprint/sy_package.h"
 #include "library/link/link.h"
 #include "library/util/util.h"
+#include "tests/library/debug_log_dir.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_pty_server.h"
 #include "tools/simulator/sim_tcp_server.h"
@@ -297,6 +298,56 @@ TEST(SyHandle, NullHandleIsTheDefaultRecordAndAClosedLinkSendsNothing) {
   EXPECT_EQ(SY_Command(nullptr, &take, 1, nullptr, 50), -1);
   uint8_t dec[SY_AREA_SIZE];
   EXPECT_EQ(SY_RecvPackage(nullptr, dec, 64, 50), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SySerial, ResultBytesNeverPassTheResultAreaSize) {
+  const uint8_t count = 0x1D;  // the answer carries two result bytes
+  module_.fpTemplates = 0x0102;
+  uint8_t result[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+  EXPECT_EQ(SY_Command(h_, &count, 1, result, 500, 1), 0);
+  EXPECT_EQ(result[0], 0x01);
+  EXPECT_EQ(result[1], 0xA5);
+  EXPECT_EQ(SY_Command(h_, &count, 1, result, 500, 0), 0);
+  EXPECT_EQ(SY_Command(h_, &count, 1, result, 500), 0);  // room for any answer
+  EXPECT_EQ(result[1], 0x02);
+}
+
+TEST_F(SyRaw, UploadIntoAnAreaOfNoBytesTakesNothing) {
+  module_.fpChar.assign(600, 0x3C);
+  std::vector<uint8_t> area(16, 0xA5);
+  int len = 0;
+  const uint8_t up[2] = {0x08, 1};
+  EXPECT_EQ(SY_CommandUpload(h_, up, 2, area.data(), &len, 300), -4);
+  EXPECT_EQ(area, std::vector<uint8_t>(16, 0xA5));
+  EXPECT_EQ(len, 0);
+}
+
+TEST(SyPackageLog, EachRefusalOfAPackageLogsItsOwnLine) {
+  logdir::DebugLogDir log;
+  std::vector<uint8_t> content(360, 0x01);
+  struct Case {
+    int length;
+    const char* line;  // null: refused without a line
+  } cases[] = {{340, "iEncodedLength is error\n"},
+               {342, "Encode is error\n"},
+               {345, "Encode is error\n"},
+               {346, nullptr},
+               {350, nullptr},
+               {351, "FillPackage error!\n"}};
+  const char* lines[] = {"iEncodedLength is error\n", "Encode is error\n", "FillPackage error!\n"};
+  for (const Case& c : cases) {
+    int before[3];
+    for (int i = 0; i < 3; ++i) before[i] = log.Count(lines[i]);
+    EXPECT_EQ(SY_SendPackage(nullptr, SY_PKG_COMMAND, c.length, content.data()), -1) << c.length;
+    for (int i = 0; i < 3; ++i) {
+      const bool expected = c.line && std::string(c.line) == lines[i];
+      EXPECT_EQ(log.Count(lines[i]) - before[i], expected ? 1 : 0) << c.length << " " << lines[i];
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // same-finger check of two characteristics.
 #include <memory>
 
+#include "tests/library/debug_log_dir.h"
 #include "tests/library/veinlib/veinlib_fixture.h"
 
 namespace {
@@ -126,6 +127,34 @@ TEST_F(Charas, LearnedTemplateFollowsTheFormOfChara1) {
   EXPECT_EQ(lib.h->LearnLength, keptLength);
   EXPECT_EQ(NQ_GetCharaVerifyLearn(nullptr, blob.data()), 0);
   EXPECT_EQ(NQ_GetCharaVerifyLearn(lib.h, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vlib;
+
+TEST(CharaVerifyLog, UserOneIsLoggedAfterARefusedTemplateToo) {
+  Lib side(1);
+  Bytes probe = Chara(side.h, Finger(1, 0));
+  // A template whose payload does not unpack: the save refuses it.
+  Bytes tpl(64, 0);
+  Put32(tpl.data(), 0xEDDEEDDEu);
+  tpl[4] = 2;
+  tpl[5] = 32;
+  tpl[6] = 3;
+  Put32(tpl.data() + 8, 4084);
+  Put32(tpl.data() + 12, 32);
+  logdir::DebugLogDir log;
+  EXPECT_EQ(NQ_CharaVerify(nullptr, tpl.data(), static_cast<int>(tpl.size()), probe.data(),
+                           static_cast<int>(probe.size())),
+            nullptr);
+  const std::string text = log.Text();
+  const size_t refused = text.find("NQ_SaveEnrollData ret ");
+  ASSERT_NE(refused, std::string::npos) << text;
+  EXPECT_NE(text.find("CardNo:0x0, Name:, TempNum:0\n", refused), std::string::npos) << text;
+  EXPECT_EQ(text.find("NQ_Verify ret"), std::string::npos);  // a refused save ends the call
 }
 
 }  // namespace
