@@ -146,14 +146,11 @@ TEST_F(UsersTemplates, AVersionTheModuleRefuses) {
   Enrolled(2, 5);
   host_.Type(IDC_EDT_USER_ID, "2");
   Run(IDC_BTN_READ_ENROLL);
-  sim::Faults f;
-  f.refuseBlock = 3;
-  f.refuseCode = 22;
-  module_.SetFaults(f);
+  // The module refuses the template's version.
+  module_.SetHandler(NQ_CMD_WRITE_ENROLL, [](sim::Module& m, const sim::Packet&) { m.Fail(NQ_ERR_VERSION); });
   host_.ClearRecords();
   Run(IDC_BTN_WRITE_ENROLL);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"模板版本错误"});
-  module_.SetFaults(f);
   host_.ClearRecords();
   host_.Type(IDC_EDT_BATCH_COUNT, "2");
   Run(IDC_BTN_WRITE_BATCH);
