@@ -147,7 +147,10 @@ TEST_F(UsersTemplates, AVersionTheModuleRefuses) {
   host_.Type(IDC_EDT_USER_ID, "2");
   Run(IDC_BTN_READ_ENROLL);
   // The module refuses the template's version.
-  module_.SetHandler(NQ_CMD_WRITE_ENROLL, [](sim::Module& m, const sim::Packet&) { m.Fail(NQ_ERR_VERSION); });
+  {
+    std::lock_guard<std::mutex> g(module_.lock());
+    module_.SetHandler(NQ_CMD_WRITE_ENROLL, [](sim::Module& m, const sim::Packet&) { m.Fail(NQ_ERR_VERSION); });
+  }
   host_.ClearRecords();
   Run(IDC_BTN_WRITE_ENROLL);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"模板版本错误"});
