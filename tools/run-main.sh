@@ -1,44 +1,43 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the main job: a scripted session through the
-# library against a module.
-#   KESTRUM_LINK=tcp (default), serial, usb or hid chooses the link.
-#   With no module named the session talks to the module simulator: on TCP and serial a
-#   kestrum-sim process (serial over a pseudo-terminal), on USB and HID in-process.
-#   A module of your own: KESTRUM_HOST (and KESTRUM_PORT, default 5005) for TCP,
-#   KESTRUM_SERIAL_PORT=N (and KESTRUM_BAUD, default 4) for serial, KESTRUM_DEVICE=1 for USB/HID.
+# Sets up the machine, builds, and runs the main job: the module simulator and Lumora
+# connected to it over TCP/IP.
+#   With a display (DISPLAY set) the window opens for a person to use.
+#   Without one the real window runs under Xvfb through a short scripted walk (connect,
+#   read the settings, enrol a user, verify 1:1, identify 1:N, read the user list), prints
+#   each step with its result and saves a screenshot of the dialog to build/lumora.png.
+#   A module of your own instead of the simulator: KESTRUM_HOST (and KESTRUM_PORT, default
+#   8080) become Lumora's "IP_ADDRESS" and port.
+#   bash tools/run-main.sh session: the library's scripted session instead (tools/run-session.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" "$root/build"
-bin="$root/build/tools"
-session="$bin/session/kestrum-session"
-link=${KESTRUM_LINK:-tcp}
+if [ "${1:-}" = session ]; then exec bash "$root/tools/run-session.sh"; fi
 
-case "$link" in
-  tcp)
-    if [ -n "${KESTRUM_HOST:-}" ]; then exec "$session" tcp "$KESTRUM_HOST" "${KESTRUM_PORT:-5005}"; fi ;;
-  serial)
-    if [ -n "${KESTRUM_SERIAL_PORT:-}" ]; then exec "$session" serial "$KESTRUM_SERIAL_PORT" "${KESTRUM_BAUD:-4}"; fi ;;
-  usb|hid)
-    if [ -n "${KESTRUM_DEVICE:-}" ]; then exec "$session" "$link" 0; fi
-    exec "$session" "$link" 1 --simulate ;;
-  *)
-    echo "KESTRUM_LINK must be tcp, serial, usb or hid" >&2; exit 2 ;;
-esac
-
-# The simulator in a process of its own, on a free TCP port or a pseudo-terminal.
+work="$root/build/demo"  # config.ini and the voice prompts; Lumora.txt and nqd/ go here
 tmp=$(mktemp -d)
-if [ "$link" = tcp ]; then
-  "$bin/simulator/kestrum-sim" --tcp 0 --port-file "$tmp/port" &
+sim=""
+cleanup() {
+  if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+if [ -n "${KESTRUM_HOST:-}" ]; then
+  port=${KESTRUM_PORT:-8080}
+  # A working directory of its own whose language table names that host.
+  mkdir -p "$root/build/demo-module"
+  sed "s/^IP_ADDRESS=.*/IP_ADDRESS=$KESTRUM_HOST\r/" "$root/demo/config.ini" > "$root/build/demo-module/config.ini"
+  ln -sfn "$work/voice" "$root/build/demo-module/voice"
+  work="$root/build/demo-module"
 else
-  "$bin/simulator/kestrum-sim" --tcp 0 --pty-file "$tmp/pty" &
+  "$root/build/tools/simulator/kestrum-sim" --tcp 0 --port-file "$tmp/port" &
+  sim=$!
+  for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+  port=$(cat "$tmp/port")
 fi
-sim=$!
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$tmp"' EXIT
-want="$tmp/port"; [ "$link" = serial ] && want="$tmp/pty"
-for _ in $(seq 100); do [ -s "$want" ] && break; sleep 0.05; done
-if [ "$link" = tcp ]; then
-  "$session" tcp 127.0.0.1 "$(cat "$tmp/port")"
+cd "$work"
+if [ -n "${DISPLAY:-}" ]; then
+  LUMORA_PORT=$port "$root/build/demo/lumora" --connect
 else
-  KESTRUM_COM1=$(cat "$tmp/pty") "$session" serial 1 4
+  LUMORA_PORT=$port xvfb-run -a -s "-screen 0 1280x800x24" "$root/build/demo/lumora" --walk "$root/build/lumora.png"
 fi

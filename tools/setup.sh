@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake pkg-config
   libjpeg62-turbo-dev lzma-dev liblzma-dev xz-utils
   libhidapi-dev
-  qt6-base-dev fonts-wqy-zenhei libasound2-dev
+  qt6-base-dev fonts-wqy-zenhei libasound2-dev xvfb xauth espeak-ng
   openjdk-17-jdk-headless
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-pil libjpeg-turbo-progs

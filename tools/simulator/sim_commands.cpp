@@ -164,7 +164,10 @@ void Enroll(Module& m, const Packet& p) {
   if (!ValidId(m, id)) return m.Fail(kErrInvalidId);
   auto found = m.users.find(id);
   int templates = found != m.users.end() ? found->second.templates : 0;
-  if (templates + 1 > m.maxTempPerUser) return m.Fail(kErrUserFull);
+  if (templates + 1 > m.maxTempPerUser) {
+    uint8_t b[2] = {kErrUserFull, static_cast<uint8_t>(templates)};  // and the templates the user holds
+    return Answer(m, p, 1, b, 2, 0);
+  }
   for (int i = 0; i < captures; ++i)
     if (!Capture(m, p, i > 0)) return;
   if (InjectedFailure(m, p)) return;

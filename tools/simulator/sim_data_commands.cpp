@@ -37,6 +37,7 @@ void WriteEnroll(Module& m, const Packet& p) {
     mod.enrollData[id] = data;
     User& u = mod.users[id];
     if (u.templates == 0) u.templates = 1;
+    RestoreUserFromBlob(mod, id, data);
   };
   m.SetWriteTarget(0x23, std::move(t));
   m.Reply(0);

@@ -10,6 +10,7 @@ Module::Module() {
   InstallCommandSet(*this);
   InstallDataCommands(*this);
   InstallParamBlockCommands(*this);
+  InstallTemplateCommands(*this);
   InstallImageCommands(*this);
   InstallServiceCommands(*this);
   InstallUserInfoCommands(*this);
@@ -39,7 +40,7 @@ void Module::ClearLog() {
 void Module::Feed(const uint8_t* bytes, size_t n, std::vector<Output>* out) {
   std::lock_guard<std::mutex> g(mu_);
   out_ = out;
-  inbuf_.insert(inbuf_.end(), bytes, bytes + n);
+  if (n > 0) inbuf_.insert(inbuf_.end(), bytes, bytes + n);
   if (fingerprintMode) {
     FeedFingerprint();
     out_ = nullptr;

@@ -218,6 +218,11 @@ void InstallDataCommands(Module& m);
 void InstallParamBlockCommands(Module& m);
 // Turns the module into a networked model with a settings block of its own.
 void MakeNetworked(Module& m);
+// Reading the templates of users enrolled by capture, and the ISP clear command.
+void InstallTemplateCommands(Module& m);
+// The enrol blob (module form) of a user enrolled by capture, and the user it names.
+std::vector<uint8_t> CaptureEnrollBlob(const User& u);
+void RestoreUserFromBlob(Module& m, uint32_t id, const std::vector<uint8_t>& blob);
 // Installs image capture (0x24 raw or compressed, 0x85 image regions).
 void InstallImageCommands(Module& m);
 // Installs the access log (0x33), the network module (0x2B, 0x2C) and the guarded

@@ -1,0 +1,18 @@
+#include "demo/lumora_app.h"
+
+#include <cstdlib>
+
+#include "demo/lumora_state.h"
+
+bool CLumoraApp::InitInstance() {
+  CLumoraDlg dlg(host_);
+  // The TCP port of modules on the network; a module simulator may listen elsewhere.
+  if (const char* port = std::getenv("LUMORA_PORT")) {
+    int p = std::atoi(port);
+    if (p > 0 && p < 65536) dlg.m_nServerPort = p;
+  }
+  dlg.OnInitDialog();
+  host_->RunModal();
+  g_pMainDlg = nullptr;
+  return false;
+}

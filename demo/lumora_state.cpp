@@ -1,0 +1,107 @@
+#include "demo/lumora_state.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+#include "demo/lumora_dlg.h"
+#include "demo/resource.h"
+
+CLumoraDlg* g_pMainDlg = nullptr;
+int g_nDevAddr = -1;
+DeviceHandle* g_hDevice = nullptr;
+std::atomic<int> g_nWorkState{WORK_IDLE};
+std::atomic<int> g_bStop{0};
+int g_nEnrollTimes = 3;
+int g_nVerifyUserId = 0;
+uint64_t g_nStartTick = 0;
+unsigned char g_nDevType = 0;
+char g_szDevSN[20];
+char g_szApiVersion[100];
+unsigned char g_byTemplate[kTemplateBufferSize];
+char g_szUpgradeFile[256];
+char g_szResFile[260];
+std::string g_strWorkDir;
+std::string g_strServerIp;
+FILE* g_fpLog = nullptr;
+
+void ResetSharedRecords() {
+  CloseLog();
+  g_pMainDlg = nullptr;
+  g_nDevAddr = -1;
+  g_hDevice = nullptr;
+  g_nWorkState = WORK_IDLE;
+  g_bStop = 0;
+  g_nEnrollTimes = 3;
+  g_nVerifyUserId = 0;
+  g_nStartTick = 0;
+  g_nDevType = 0;
+  std::memset(g_szDevSN, 0, sizeof g_szDevSN);
+  std::memset(g_szApiVersion, 0, sizeof g_szApiVersion);
+  g_strWorkDir.clear();
+  g_strServerIp.clear();
+}
+
+int CheckReady(CLumoraDlg* dlg) {
+  if (g_nDevAddr < 0) {
+    dlg->Box(dlg->Msg(MSG_OPEN_DEV));
+    return 1;
+  }
+  switch (g_nWorkState.load()) {
+    case WORK_IDLE: return 0;
+    case WORK_ONLINE: dlg->Box(dlg->Msg(MSG_STOP_ONLINE)); return 2;
+    case WORK_DELALL: dlg->Box(dlg->Msg(MSG_WAIT_DELALL)); return 3;
+    case WORK_BATCH_READ: dlg->Box(dlg->Msg(MSG_WAIT_BATCH_READ)); return 3;
+    case WORK_BATCH_WRITE:
+    case WORK_UPGRADE: dlg->Box(dlg->Msg(MSG_WAIT_BATCH_WIRTE)); return 3;
+    case WORK_ENROLL: dlg->Box(T("正在登记，请等登记完成")); return 3;
+    case WORK_VERIFY: dlg->Box(T("正在验证，请等验证完成")); return 3;
+    default: return 3;
+  }
+}
+
+int ShowMessage(const char* fmt, ...) {
+  if (!fmt || !g_pMainDlg) return 0;
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_pMainDlg->Host()->SetText(IDC_STATIC_MESSAGE, buf);
+  return 0;
+}
+
+int WriteLog(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (!g_fpLog) g_fpLog = std::fopen("Lumora.txt", "wt");
+  if (!g_fpLog) return 0;
+  std::fputs(buf, g_fpLog);
+  std::fflush(g_fpLog);
+  return 0;
+}
+
+void CloseLog() {
+  if (g_fpLog) std::fclose(g_fpLog);
+  g_fpLog = nullptr;
+}
+
+uint64_t GetTick100us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const double counter = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  const double frequency = 1e9;
+  return static_cast<uint64_t>(counter / (frequency / 10000.0));
+}
+
+std::string Format(const char* tmpl, ...) {
+  char buf[200];
+  va_list ap;
+  va_start(ap, tmpl);
+  std::vsnprintf(buf, sizeof buf, tmpl, ap);
+  va_end(ap);
+  return buf;
+}

@@ -1,0 +1,147 @@
+// The real window on Qt 6 under the offscreen platform: captions from "config.ini", the
+// connect button against the module simulator, the fields' limits, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <thread>
+
+#include "demo/lumora_dlg.h"
+#include "demo/lumora_state.h"
+#include "demo/resource.h"
+#include "platform/dialog/gbk.h"
+#include "platform/dialog/qt_host.h"
+#include "tools/simulator/sim_module.h"
+#include "tools/simulator/sim_tcp_server.h"
+#include "tests/demo/lumora_fixture.h"
+
+namespace {
+
+using lumoratest::ReadText;
+
+class QtWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "lumora-test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    if (QFontDatabase::families().contains("WenQuanYi Zen Hei")) app_->setFont(QFont("WenQuanYi Zen Hei", 10));
+  }
+  void SetUp() override {
+    char dir[] = "/tmp/lumora_qt_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ResetSharedRecords();
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override {
+    if (g_hDevice) NQ_CloseDev(0, g_hDevice);
+    ResetSharedRecords();
+    ASSERT_EQ(chdir("/"), 0);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  // The shipped language table with one text changed, so that its source is seen.
+  void WriteConfig() {
+    std::string ini = ReadText(LUMORA_SOURCE_DIR "/config.ini");
+    const std::string from = dialog::GbkFromUtf8("BTN_CONNECT=连接设备");
+    const std::string to = dialog::GbkFromUtf8("BTN_CONNECT=连接模块");
+    ASSERT_NE(ini.find(from), std::string::npos);
+    ini.replace(ini.find(from), from.size(), to);
+    FILE* f = std::fopen("config.ini", "wb");
+    std::fwrite(ini.data(), 1, ini.size(), f);
+    std::fclose(f);
+  }
+  QString Text(int id) {
+    QWidget* w = host_.Widget(id);
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    return {};
+  }
+
+  static QApplication* app_;
+  std::string dir_;
+  sim::Module module_;
+  sim::TcpServer server_{module_};
+  dialog::QtHost host_;
+};
+QApplication* QtWindow::app_ = nullptr;
+
+TEST_F(QtWindow, CaptionsComeFromTheLanguageTableAndConnectReachesTheModule) {
+  WriteConfig();
+  CLumoraDlg dlg(&host_);
+  dlg.m_nServerPort = server_.port();
+  host_.SetAutoAnswer(true);
+  dlg.OnInitDialog();
+  QDialog* d = host_.Dialog();
+  d->resize(d->sizeHint());
+  d->show();
+  EXPECT_EQ(d->windowTitle(), QString::fromUtf8("指静脉测试软件"));
+  EXPECT_EQ(Text(IDC_BTN_CONNECT), QString::fromUtf8("连接模块"));
+  EXPECT_EQ(Text(IDC_GB_SETTING), QString::fromUtf8("参数设置"));
+  EXPECT_EQ(Text(IDC_TEXT_SAME_FINGER), QString::fromUtf8("相同手指检查："));
+  EXPECT_EQ(Text(IDC_STATIC_MESSAGE), QString("Message:"));
+  EXPECT_FALSE(host_.Widget(IDC_BTN_GET_CHARA_ENROLL)->isVisible());
+  EXPECT_TRUE(host_.Widget(IDC_BTN_CONNECT)->isVisible());
+
+  // Password fields are masked and take 16 characters.
+  auto* pwd = qobject_cast<QLineEdit*>(host_.Widget(IDC_EDT_PASSWORD));
+  ASSERT_NE(pwd, nullptr);
+  EXPECT_EQ(pwd->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(pwd->maxLength(), 16);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(host_.Widget(IDC_EDT_DEV_NAME))->maxLength(), 14);
+
+  qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
+  qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
+  ASSERT_GE(g_nDevAddr, 0);
+  EXPECT_TRUE(Text(IDC_STATIC_MESSAGE).startsWith(QString::fromUtf8("打开设备成功：设备名(NQ-SIM),SN:SIM20260001")))
+      << Text(IDC_STATIC_MESSAGE).toStdString();
+  // The settings read after the connect loaded the fields.
+  EXPECT_EQ(qobject_cast<QLineEdit*>(host_.Widget(IDC_EDT_TIMEOUT))->text(), QString("10"));
+  EXPECT_EQ(qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_SOUND))->currentText(), QString("MID"));
+
+  // Every control of the groups lies inside the dialog and keeps its size hint's height.
+  for (int id : {IDC_BTN_CONNECT, IDC_BTN_FACTORY, IDC_BTN_WRITE_BATCH, IDC_STATIC_EMAIL, IDCANCEL}) {
+    QWidget* w = host_.Widget(id);
+    QRect r(w->mapTo(d, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(d->rect().contains(r)) << id;
+    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << id;
+  }
+  EXPECT_LE(d->width(), 1280);
+  EXPECT_LE(d->height(), 800);
+  EXPECT_TRUE(host_.SaveScreenshot(LUMORA_SCREENSHOT));
+
+  // Exit closes the module.
+  qobject_cast<QPushButton*>(host_.Widget(IDCANCEL))->click();
+  EXPECT_EQ(g_nDevAddr, -1);
+  EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(QtWindow, AStatusTextFromAWorkerReachesTheWindow) {
+  CLumoraDlg dlg(&host_);
+  dlg.OnInitDialog();
+  host_.Dialog()->show();
+  bool done = false;
+  std::thread worker([&]() {
+    ShowText(dialog::GbkFromUtf8("请放入手指... 100%"));
+    done = true;
+  });
+  while (!done) app_->processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(Text(IDC_STATIC_MESSAGE), QString::fromUtf8("请放入手指... 100%"));
+}
+
+}  // namespace
