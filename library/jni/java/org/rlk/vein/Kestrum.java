@@ -13,7 +13,7 @@ public final class Kestrum {
     static {
         String path = System.getProperty("kestrum.library");
         if (path != null && !path.isEmpty()) {
-            System.load(path);
+            System.load(new java.io.File(path).getAbsolutePath());
         } else {
             System.loadLibrary("kestrum");
         }
