@@ -43,7 +43,9 @@ std::vector<std::string> FilesOf(const std::string& dir) {
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   int runs = 0;
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  // libFuzzer hands an empty input as a valid pointer with size 0; so does the replay.
+  static const uint8_t kNothing[1] = {0};
+  LLVMFuzzerTestOneInput(kNothing, 0);
   for (int i = 1; i < argc; ++i) {
     for (const std::string& path : FilesOf(argv[i])) {
       std::vector<uint8_t> input;
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), input.size());
       // A copy of exactly the input's size, so reads past it are caught.
       std::vector<uint8_t> exact(input);
-      LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+      LLVMFuzzerTestOneInput(exact.empty() ? kNothing : exact.data(), exact.size());
       ++runs;
     }
   }

@@ -2,7 +2,9 @@
 // checks, the busy flag, block transfers with their retries, connect and close.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,7 +216,10 @@ TEST_F(Transport, ReplyTimeoutFollowsTheCommandCode) {
     EXPECT_EQ(NQ_SendPacket(0, c.cmd, 0, 1, data, h_), 0);
     EXPECT_EQ(h_->replyTimeout, c.timeout) << std::hex << c.cmd;
   }
-  // 17 data bytes are never sent, but the time-out is still set.
+  // 17 data bytes are never sent, but the time-out is still set. The module takes the
+  // packets above in its own time: let it log them all before the log is cleared.
+  for (int i = 0; i < 200 && Sent().size() < sizeof cases / sizeof cases[0]; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   module_.ClearLog();
   h_->replyTimeout = 1;
   EXPECT_EQ(NQ_SendPacket(0, 0x12, 0, 17, data, h_), NQ_ERR_FAIL);
