@@ -72,7 +72,7 @@ int32_t VeinUnzip(uint8_t* out, int32_t* outLen, const uint8_t* in, uint32_t len
   }
   // Failure: the input is passed through, as far as the output has room for it.
   const uint32_t n = len < room ? len : room;
-  std::memmove(out, in, n);
+  if (n > 0) std::memmove(out, in, n);
   *outLen = static_cast<int32_t>(n);
   return -1;
 }

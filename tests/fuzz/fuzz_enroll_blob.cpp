@@ -16,8 +16,10 @@ std::vector<uint8_t> CallerBuffer(const uint8_t* data, size_t size) {
   std::vector<uint8_t> buf(data, data + size);
   size_t room = size + 1;
   if (size >= 4 && Get32(data) == kEnrollBlobTag) {
+    // The header's lengths as the library reads them, from the header padded to its size.
     if (room < 32) room = 32;
-    uint64_t claimed = size >= 32 ? uint64_t(data[5]) + Get32(data + 12) : 0;
+    buf.resize(room, 0);
+    uint64_t claimed = uint64_t(buf[5]) + Get32(buf.data() + 12);
     if (claimed <= EnrollBlobMax() && claimed > room) room = static_cast<size_t>(claimed);
   }
   buf.resize(room, 0);
