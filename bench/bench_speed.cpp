@@ -8,8 +8,9 @@
 //   - 1:1, impostor and genuine probes against a user of six templates;
 //   - AES-128 of the record sizes the library packs: table code, AES-NI, OpenSSL;
 //   - feature extraction of a 320 x 240 finger image.
-// Every figure is the median of several timed repetitions: one-thread figures on the
-// calling thread's CPU clock (robust on a loaded machine), threaded ones on the wall clock.
+// Every figure is the fastest of several timed repetitions (what other tenants of a shared
+// machine add is never negative), the median of those over the probes: one-thread figures
+// on the calling thread's CPU clock, threaded ones on the wall clock.
 //
 //   kestrum-bench-speed [--quick]
 #include <openssl/evp.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "core/aes_dispatch.h"
+#include "core/search_scan.h"
 #include "core/vein_core.h"
 #include "bench/word_brute_force.h"
 #include "tests/core/reference/reference.h"
@@ -55,28 +57,30 @@ double ThreadCpuUs() {
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-// Times fn() `reps` times on the thread's CPU clock, returns the median in microseconds.
+// Times fn() `reps` times on the thread's CPU clock, returns the fastest in microseconds.
 template <typename F>
 double Time(int reps, F&& fn) {
-  std::vector<double> t;
+  double best = 0;
   for (int i = 0; i < reps; ++i) {
     const double a = ThreadCpuUs();
     fn();
-    t.push_back(ThreadCpuUs() - a);
+    const double t = ThreadCpuUs() - a;
+    if (i == 0 || t < best) best = t;
   }
-  return Median(t);
+  return best;
 }
 
 // The same on the wall clock, for work spread over threads.
 template <typename F>
 double TimeWall(int reps, F&& fn) {
-  std::vector<double> t;
+  double best = 0;
   for (int i = 0; i < reps; ++i) {
     const auto a = Clock::now();
     fn();
-    t.push_back(Us(a, Clock::now()));
+    const double t = Us(a, Clock::now());
+    if (i == 0 || t < best) best = t;
   }
-  return Median(t);
+  return best;
 }
 
 struct Store {
@@ -404,8 +408,10 @@ void Extraction(Table* summary) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const double bandwidth = MemcpyRate();
-  std::printf("# Vein core speed%s: %u cores, memcpy %.2f GB/s\n", quick ? " (quick)" : "",
-              std::thread::hardware_concurrency(), bandwidth / 1e9);
+  vein::GridPrefilterForm forms[8];
+  const int formCount = vein::GridPrefilterForms(forms, 8);
+  std::printf("# Vein core speed%s: %u cores, memcpy %.2f GB/s, 1:N prefilter %s\n", quick ? " (quick)" : "",
+              std::thread::hardware_concurrency(), bandwidth / 1e9, forms[formCount - 1].name);
   Features src;
   Table summary;
   OneToN(src, quick, bandwidth, &summary);

@@ -186,6 +186,11 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     p.inside = run.InsideImage(p.col, p.row);
     if (!p.inside || (p.col & 1) || (p.row & 1) || p.col > 26) run.wideGrid = false;
   }
+  if (run.wideGrid) {
+    for (int gr = 0; gr < ny; ++gr) run.gridRows[gr] = run.grid[gr * nx].row;
+    for (int8_t& gc : run.columnOfLane) gc = -1;
+    for (int gc = 0; gc < nx; ++gc) run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
+  }
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
   run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
   run.refineLimit = step == 3 ? 6 : 3;

@@ -1,6 +1,7 @@
-// The sample lanes of a template and the first sampled XOR phase of the 1:N search over
-// a whole grid row, sixteen grid columns to a 256-bit register, chosen at run time where
-// the machine has AVX2.
+// The sample lanes of a template and the first two sampled XOR phases of the 1:N search
+// over every grid origin of a window, sixteen grid columns to a 256-bit register, chosen
+// at run time: the 16-bit population count of AVX-512 where the machine has it, else
+// AVX2 nibble lookups.
 #include "core/search_scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,25 +14,83 @@ namespace vein {
 #ifdef KESTRUM_X86
 namespace {
 
-__attribute__((target("avx2"))) uint32_t GridRowPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
-                                                              int row, int H, int bound) {
+// 16-bit lanes that fail a compare, as a bit mask: one byte per lane, lanes 0..7 in
+// bits 0..7, lanes 8..15 in bits 16..23.
+__attribute__((target("avx2"))) inline uint32_t FailedLanes(__m256i fail) {
+  const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(fail, fail)));
+  return (m & 0xFFu) | ((m >> 8) & 0xFF00u);
+}
+
+__attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
   const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                        2, 3, 2, 3, 3, 4);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(lut, _mm256_and_si256(x, nibble)),
+                         _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+// Phase counts of sixteen lanes from `lane` of rows row, row + 8, ... below H; byte
+// counts stay below 256 (at most nine rows of eight bits).
+__attribute__((target("avx2"))) inline __m256i PhaseAvx2(const uint16_t (*lanes)[16], int lane, const uint16_t* probe,
+                                                         int row, int H) {
   __m256i acc = _mm256_setzero_si256();
-  // Byte counts stay below 256: at most nine rows of eight bits.
   for (int r = 0; r < H; r += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes[row + r]));
-    const __m256i x = _mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probeEven[r / 4])));
-    acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, _mm256_and_si256(x, nibble)));
-    acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row + r][lane]));
+    acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
   }
-  const __m256i count = _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
-  const __m256i fail = _mm256_cmpgt_epi16(count, _mm256_set1_epi16(static_cast<short>(bound)));
-  // One byte per lane: lanes 0..7 in bits 0..7, lanes 8..15 in bits 16..23.
-  const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(fail, fail)));
-  const uint32_t failed = (m & 0xFFu) | ((m >> 8) & 0xFF00u);
-  return ~failed & 0xFFFFu;
+  return _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
+}
+
+__attribute__((target("avx2"))) void GridPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
+                                                       const uint16_t* probeOdd, const int* rows, int count, int H,
+                                                       int bound1, int bound2, uint32_t* pass) {
+  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
+  const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
+  for (int g = 0; g < count; ++g) {
+    const __m256i one = PhaseAvx2(lanes, 0, probeEven, rows[g], H);
+    const uint32_t failed1 = FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u;
+    if (failed1 == 0xFFFFu) {
+      pass[g] = 0;
+      continue;
+    }
+    const __m256i two = _mm256_add_epi16(one, PhaseAvx2(lanes, 2, probeOdd, rows[g], H));
+    pass[g] = ~(failed1 | FailedLanes(_mm256_cmpgt_epi16(two, b2))) & 0xFFFFu;
+  }
+}
+
+// The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline __m256i PhaseBitalg(const uint16_t (*lanes)[16],
+                                                                                      int lane, const uint16_t* probe,
+                                                                                      int row, int H) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int r = 0; r < H; r += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row + r][lane]));
+    acc = _mm256_add_epi16(acc,
+                           _mm256_popcnt_epi16(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
+  }
+  return acc;
+}
+
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBitalg(
+    const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd, const int* rows, int count, int H,
+    int bound1, int bound2, uint32_t* pass) {
+  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
+  const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
+  for (int g = 0; g < count; ++g) {
+    const __m256i one = PhaseBitalg(lanes, 0, probeEven, rows[g], H);
+    const __mmask16 pass1 = _mm256_cmple_epi16_mask(one, b1) & 0x3FFF;
+    if (!pass1) {
+      pass[g] = 0;
+      continue;
+    }
+    const __m256i two = _mm256_add_epi16(one, PhaseBitalg(lanes, 2, probeOdd, rows[g], H));
+    pass[g] = _mm256_mask_cmple_epi16_mask(pass1, two, b2);
+  }
+}
+
+bool HasBitalg() {
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512bitalg");
 }
 
 // Pixel phase p of a packed row is bit 7 - p of each byte: shifted p places up it is the
@@ -68,13 +127,6 @@ __attribute__((target("avx2"))) void BuildGridLanesAvx2(const uint8_t* bits, uin
   }
 }
 
-__attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
-  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
-                                       2, 3, 2, 3, 3, 4);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  return _mm256_add_epi8(_mm256_shuffle_epi8(lut, _mm256_and_si256(x, nibble)),
-                         _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
-}
 
 __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* even, const uint16_t* odd, int stride,
                                                                const uint16_t* probeEven, const uint16_t* probeOdd,
@@ -93,20 +145,28 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
     }
     total = _mm256_add_epi16(total, _mm256_maddubs_epi16(acc, ones));
   }
-  const __m256i fail = _mm256_cmpgt_epi16(total, _mm256_set1_epi16(static_cast<short>(bound)));
-  const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(fail, fail)));
-  const uint32_t failed = (m & 0xFFu) | ((m >> 8) & 0xFF00u);
-  return ~failed & 0xFFFFu;
+  return ~FailedLanes(_mm256_cmpgt_epi16(total, _mm256_set1_epi16(static_cast<short>(bound)))) & 0xFFFFu;
 }
 
 }  // namespace
 #endif
 
-GridRowPrefilter WideGridPrefilter() {
+GridPrefilter WideGridPrefilter() {
 #ifdef KESTRUM_X86
-  if (__builtin_cpu_supports("avx2")) return GridRowPrefilterAvx2;
+  if (HasBitalg()) return GridPrefilterBitalg;
+  if (__builtin_cpu_supports("avx2")) return GridPrefilterAvx2;
 #endif
   return nullptr;
+}
+
+int GridPrefilterForms(GridPrefilterForm* out, int room) {
+  int n = 0;
+  if (n < room) out[n++] = {"portable", GridPrefilterPortable};
+#ifdef KESTRUM_X86
+  if (n < room && __builtin_cpu_supports("avx2")) out[n++] = {"avx2", GridPrefilterAvx2};
+  if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg", GridPrefilterBitalg};
+#endif
+  return n;
 }
 
 ShiftRowPrefilter VerifyShiftPrefilter() {

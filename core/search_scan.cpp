@@ -248,12 +248,12 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
   return false;
 }
 
-// Every grid position of window j, in number order. On a wide grid the first sampled
-// phase of a whole grid row is taken at once, and only the positions within its bound
-// run the cascade (which repeats that phase: the outcome is the cascade's alone).
+// Every grid position of window j, in number order. On a wide grid the first two sampled
+// phases of every position are taken at once, and only the positions within their bounds
+// run the cascade (which repeats those phases: the outcome is the cascade's alone).
 bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   const ProbeWindow& w = p_.win[j];
-  static const GridRowPrefilter wide = WideGridPrefilter();
+  static const GridPrefilter wide = WideGridPrefilter();
   static const GridLaneBuilder build = WideGridLaneBuilder();
   if (!p_.wideGrid || !wide || !build) {
     for (int g = 0; g < p_.gridCount; ++g)
@@ -264,17 +264,17 @@ bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
     build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 16, 1);
     laned_ = true;
   }
+  uint32_t pass[kMaxGrid];
+  wide(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass);
   for (int gr = 0; gr < p_.ny; ++gr) {
-    const int first = gr * p_.nx;
-    const uint32_t pass = wide(lanes_, w.even, p_.grid[first].row, p_.H, p_.X1 + 4);
-    if (!pass) continue;
-    for (int gc = 0; gc < p_.nx; ++gc) {
-      const int g = first + gc;
-      if (g >= p_.gridCount) return false;
-      if ((pass >> (p_.grid[g].col / 2)) & 1) {
-        if (Cascade(i, k, slot, w, g)) return true;
-      }
+    // Lane order to grid-column order, so that the positions run in number order.
+    uint32_t columns = 0;
+    for (uint32_t m = pass[gr]; m; m &= m - 1) {
+      const int gc = p_.columnOfLane[__builtin_ctz(m)];
+      if (gc >= 0) columns |= 1u << gc;
     }
+    for (; columns; columns &= columns - 1)
+      if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns))) return true;
   }
   return false;
 }
@@ -308,15 +308,18 @@ void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int st
   }
 }
 
-uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
-                                  int bound) {
-  uint32_t pass = 0;
-  for (int l = 0; l < 16; ++l) {
-    int n = 0;
-    for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[row + r][l]);
-    if (n <= bound) pass |= 1u << l;
+void GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                           const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass) {
+  for (int g = 0; g < count; ++g) {
+    pass[g] = 0;
+    for (int l = 0; l < 14; ++l) {
+      int n = 0;
+      for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[rows[g] + r][l]);
+      if (n > bound1) continue;
+      for (int r = 0; r < H; r += 8) n += Pop12(probeOdd[r / 4] ^ lanes[rows[g] + r][l + 2]);
+      if (n <= bound2) pass[g] |= 1u << l;
+    }
   }
-  return pass;
 }
 
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,

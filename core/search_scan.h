@@ -57,9 +57,11 @@ struct SearchPlan {
   uint64_t storeSize;
   // Every grid origin inside the image, on even rows and on even columns 0..26, with
   // twelve samples a row in both column sets: the sampled XOR phases then read the
-  // template's samples from per-column lanes, and the first phase can be taken for a
-  // whole grid row at once.
+  // template's samples from per-column lanes, and the first two phases can be taken for
+  // every origin of a window at once.
   bool wideGrid;
+  int gridRows[kMaxGrid];        // row of each grid row (wide grid)
+  int8_t columnOfLane[16];       // grid column at lane col / 2, -1 for none (wide grid)
 
   bool InsideImage(int col, int row) const {
     return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;
@@ -121,7 +123,9 @@ class UserScanner {
   bool unpacked_ = false;
   bool masked_ = false;
   SampleMasks masks_;
-  alignas(32) uint16_t lanes_[kMaskRows][16];  // samples per even row and even column (wide grid)
+  // Samples per even row and even column (wide grid); the odd rows are never built, but
+  // phase 2 of lanes 14 and 15 reads into them.
+  alignas(32) uint16_t lanes_[kMaskRows][16] = {};
   bool laned_ = false;
   alignas(16) uint8_t buf_[kTemplateSize];
 };
@@ -129,22 +133,34 @@ class UserScanner {
 // Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
 // pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
 using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
-// The first sampled XOR phase of a wide grid, for every column of one grid row: bit l of
-// the result is set when the phase count at column 2 l is within the bound.
-using GridRowPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H,
-                                      int bound);
+// The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows:
+// bit l of pass[g] is set when, at column 2 l of grid row rows[g], phase 1 (the even sample
+// columns against lane l) is within bound1 and phases 1 and 2 (the odd sample columns,
+// four pixels on: lane l + 2) together within bound2. Lanes 14 and 15 never pass. The
+// lanes of rows rows[g] + H - 1 and below must exist, and the row after the last one read
+// (phase 2 of lane 14 and 15 reads two lanes into it).
+using GridPrefilter = void (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass);
 // The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
 // row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
 // (both already offset to the first shift); bit l is set when the count is within bound.
 using ShiftRowPrefilter = uint32_t (*)(const uint16_t* even, const uint16_t* odd, int stride,
                                        const uint16_t* probeEven, const uint16_t* probeOdd, int dy, int H, int bound);
-// The SIMD forms, null when the machine lacks the instructions (the matchers then test
-// each position on sample masks).
-GridRowPrefilter WideGridPrefilter();
+// The fastest SIMD forms the machine runs, null when it lacks the instructions (the
+// matchers then test each position on sample masks).
+GridPrefilter WideGridPrefilter();
 GridLaneBuilder WideGridLaneBuilder();
 ShiftRowPrefilter VerifyShiftPrefilter();
+// Every form of the wide-grid prefilter this machine runs, the portable one first, for
+// the equivalence tests.
+struct GridPrefilterForm {
+  const char* name;
+  GridPrefilter fn;
+};
+int GridPrefilterForms(GridPrefilterForm* out, int room);
 // Portable forms, for the equivalence tests.
-uint32_t GridRowPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, int row, int H, int bound);
+void GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                           const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass);
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
                                    const uint16_t* probeOdd, int dy, int H, int bound);
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);

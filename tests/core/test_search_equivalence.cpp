@@ -319,7 +319,8 @@ TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
 TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
   std::mt19937 rng(77);
   std::vector<uint8_t> bits(kVeinCharaSize);
-  const vein::GridRowPrefilter wide = vein::WideGridPrefilter();
+  vein::GridPrefilterForm forms[8];
+  const int formCount = vein::GridPrefilterForms(forms, 8);
   const vein::GridLaneBuilder build = vein::WideGridLaneBuilder();
   for (int trial = 0; trial < 200; ++trial) {
     const int density = trial % 8;
@@ -370,20 +371,34 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
         }
       }
     }
-    uint16_t probe[19];
-    for (auto& p : probe) p = static_cast<uint16_t>(rng() & 0xFFF);
-    for (int row = 0; row <= 16; row += 2) {
-      const int bound = static_cast<int>(rng() % 60);
-      const uint32_t plainPass = vein::GridRowPrefilterPortable(lanes, probe, row, 56, bound);
-      // Each lane against the per-position count of the cascade.
-      for (int l = 0; l < 16; ++l) {
-        int n = 0;
-        for (int r = 0; r < 56; r += 8) n += vein::Pop12((probe[r / 4] ^ (a.m[row + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
-        ASSERT_EQ((plainPass >> l) & 1, n <= bound ? 1u : 0u) << trial << " " << row << " " << l;
+    // The 1:N prefilter of a window: every form against the per-position counts of the
+    // cascade, on the grid rows of the default settings and on rows from 0 to the last
+    // the lanes allow.
+    uint16_t even[19], odd[19];
+    for (int r = 0; r < 19; ++r) {
+      even[r] = static_cast<uint16_t>(rng() & 0xFFF);
+      odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
+    }
+    const int H = trial % 3 == 0 ? 56 : trial % 3 == 1 ? 64 : 72;
+    std::vector<int> rows;
+    for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
+    const int bound1 = 10 + static_cast<int>(rng() % 40);
+    const int bound2 = bound1 + static_cast<int>(rng() % 40);
+    std::vector<uint32_t> want(rows.size());
+    for (size_t g = 0; g < rows.size(); ++g) {
+      for (int l = 0; l < 14; ++l) {
+        int n1 = 0, n2 = 0;
+        for (int r = 0; r < H; r += 8) {
+          n1 += vein::Pop12((even[r / 4] ^ (a.m[rows[g] + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
+          n2 += vein::Pop12((odd[r / 4] ^ (a.m[rows[g] + r][(2 * l + 4) & 7] >> ((2 * l + 4) / 8))) & 0xFFF);
+        }
+        if (n1 <= bound1 && n1 + n2 <= bound2) want[g] |= 1u << l;
       }
-      if (wide) {
-        ASSERT_EQ(wide(lanes, probe, row, 56, bound), plainPass) << trial << " " << row;
-      }
+    }
+    for (int f = 0; f < formCount; ++f) {
+      std::vector<uint32_t> got(rows.size(), 0xDEAD);
+      forms[f].fn(lanes, even, odd, rows.data(), static_cast<int>(rows.size()), H, bound1, bound2, got.data());
+      ASSERT_EQ(want, got) << forms[f].name << " trial " << trial << " H " << H;
     }
   }
 }
