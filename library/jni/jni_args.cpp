@@ -1,9 +1,8 @@
 // Argument and result conversions of the Java bridge.
 #include "library/jni/jni_args.h"
 
-#include <iconv.h>
+#include "platform/code_page.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,32 +17,6 @@ bool IsAscii(const char* s, size_t n) {
   return true;
 }
 
-// Converts n bytes between code pages; a byte that does not convert becomes '?', so a
-// damaged text still arrives, marked, rather than not at all.
-std::string Convert(const char* to, const char* from, const char* s, size_t n) {
-  if (IsAscii(s, n)) return std::string(s, n);
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(s, n);
-  std::string out;
-  char buf[1024];
-  char* in = const_cast<char*>(s);
-  size_t left = n;
-  while (left > 0) {
-    char* o = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &in, &left, &o, &room);
-    out.append(buf, static_cast<size_t>(o - buf));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out.push_back('?');
-      ++in;
-      --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-
 }  // namespace
 
 Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
@@ -56,7 +29,7 @@ Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
     size_ = static_cast<int>(n);
     return;
   }
-  gbk_ = Convert("GBK", "UTF-8", utf_, n);
+  gbk_ = PlatConvertCodePage("GBK", "UTF-8", utf_, n);
   text_ = gbk_.c_str();
   size_ = static_cast<int>(gbk_.size());
 }
@@ -98,7 +71,7 @@ Area::~Area() { std::free(area_); }
 
 jstring NewString(JNIEnv* env, const char* text, size_t room) {
   size_t n = strnlen(text, room);
-  std::string utf = Convert("UTF-8", "GBK", text, n);
+  std::string utf = PlatConvertCodePage("UTF-8", "GBK", text, n);
   return env->NewStringUTF(utf.c_str());
 }
 

@@ -1,12 +1,12 @@
 // FV_UnicodeToChar: "\uXXXX" escapes of UTF-16 code units turned into the system code page.
 // The code page here is GBK (code page 936), the one every text of the library uses.
-#include <iconv.h>
-
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "library/text_api/text_veinlib.h"
 #include "library/util/util.h"
+#include "platform/code_page.h"
 
 int WideToAnsi(uint16_t unit, char* out2) {
   if (unit == 0) return 0;
@@ -14,22 +14,15 @@ int WideToAnsi(uint16_t unit, char* out2) {
     out2[0] = static_cast<char>(unit);
     return 1;
   }
-  iconv_t cd = iconv_open("GBK", "UTF-16BE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  const char in[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit)};
+  const std::string gbk = PlatConvertCodePage("GBK", "UTF-16BE", in, 2);
+  // Not in the code page (a non-ASCII unit never gives '?'): its default character.
+  if (gbk.empty() || gbk.size() > 2 || gbk.find('?') != std::string::npos) {
     out2[0] = '?';
     return 1;
   }
-  char in[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit)};
-  char* ip = in;
-  char* op = out2;
-  size_t inLeft = 2, outLeft = 2;
-  const size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) {  // not in the code page: its default character
-    out2[0] = '?';
-    return 1;
-  }
-  return static_cast<int>(2 - outLeft);
+  std::memcpy(out2, gbk.data(), gbk.size());
+  return static_cast<int>(gbk.size());
 }
 
 int FV_UnicodeToChar(char* out, const char* in) {
