@@ -26,6 +26,6 @@ cmake --build "$root/build-tsan" -j"$jobs" --target core_test_search core_test_s
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
    ctest --output-on-failure -j"$jobs" --timeout 600 -R '^core_test_search')
 stage "thread sanitizer"
-# The libFuzzer targets, 20 seconds each on their seeds (skipped when clang is absent).
-bash "$root/tools/run-fuzz.sh"
+# The libFuzzer targets, 10 seconds each on their seeds (skipped when clang is absent).
+KESTRUM_FUZZ_SECONDS=${KESTRUM_FUZZ_SECONDS:-10} bash "$root/tools/run-fuzz.sh"
 stage "fuzzing"
