@@ -30,16 +30,18 @@
 #include "core/search_scan.h"
 #include "core/vein_core.h"
 #include "bench/word_brute_force.h"
+#include "tests/core/core2_store.h"
+#include "tests/core/generated_features.h"
 #include "tests/core/reference/reference.h"
 #include "tools/veingen/veingen.h"
 
 using Clock = std::chrono::steady_clock;
-using namespace brute;
+using namespace core2;
+using brute::BruteForceUser;
+using brute::Row128;
+using brute::RowsFromImage;
 
 namespace {
-
-constexpr int kW = 120, kH = 72;
-using Feature = std::vector<uint8_t>;
 
 double Us(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
@@ -83,92 +85,6 @@ double TimeWall(int reps, F&& fn) {
   return best;
 }
 
-struct Store {
-  std::vector<uint8_t> bytes;
-  uint64_t read = 0;
-};
-void Read(void* ud, uint8_t* buf, uint32_t off, uint16_t len) {
-  auto* s = static_cast<Store*>(ud);
-  s->read += len;
-  if (uint64_t(off) + len > s->bytes.size()) {
-    std::memset(buf, 0, len);
-    return;
-  }
-  std::memcpy(buf, s->bytes.data() + off, len);
-}
-void Write(void* ud, const uint8_t* buf, uint32_t off, uint16_t len) {
-  auto* s = static_cast<Store*>(ud);
-  if (uint64_t(off) + len <= s->bytes.size()) std::memcpy(s->bytes.data() + off, buf, len);
-}
-
-struct Library {
-  std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
-  Store store;
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem.get()); }
-  void Init(uint32_t users, uint8_t maxReg, uint8_t maxUpdate) {
-    VeinCoreConfig h{kVeinConfigTag, users, 0x100, maxReg, maxUpdate, 0, &store};
-    std::memcpy(mem.get(), &h, sizeof h);
-    store.bytes.assign(static_cast<size_t>(users) * ((maxReg + maxUpdate) * 1340u + 128u), 0);
-    uint32_t size = kVeinContextSize;
-    MaxRegCap = 6;
-    VeinCore_Init(c(), &size, Read, Write, nullptr);
-  }
-  void Rescan() {
-    VeinCore_Release(c());
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, Read, Write, nullptr);
-    VeinCore_SetStoreMemory(c(), store.bytes.data(), store.bytes.size());
-  }
-  ~Library() { VeinCore_Release(c()); }
-};
-
-class Features {
- public:
-  Features() {
-    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
-    std::memcpy(mem_.get(), &h, sizeof h);
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
-  }
-  ~Features() { VeinCore_Release(c()); }
-  bool Get(uint32_t finger, uint32_t capture, Feature* out) {
-    const veingen::GreyImage img = veingen::RenderFinger(finger, capture);
-    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
-                                static_cast<uint16_t>(img.height), nullptr) != 0)
-      return false;
-    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
-    return true;
-  }
-  std::vector<Feature> Enrolment(uint32_t finger, size_t n) {
-    std::vector<Feature> v;
-    Feature f;
-    for (uint32_t k = 0; k < 8 && v.size() < n; ++k)
-      if (Get(finger, k, &f)) v.push_back(f);
-    return v;
-  }
-
- private:
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
-  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
-};
-
-void SetProbe(VeinCoreContext* c, const Feature& f) { std::memcpy(c->ProbeImage, f.data(), f.size()); }
-
-void Enrol(VeinCoreContext* c, uint32_t index, const std::vector<Feature>& caps) {
-  for (const Feature& f : caps) {
-    SetProbe(c, f);
-    VeinCore_AddTemplate(c, index, 0, nullptr, 0);
-  }
-  VeinCore_SaveEnrollData(c, index, 0, nullptr, 0);
-}
-
-VeinSearch Record(uint32_t id) {
-  VeinSearch r{};
-  r.UserId = id;
-  r.Depart = r.Admin = 0xFF;
-  return r;
-}
-
 volatile int g_sink;
 
 double MemcpyRate() {
@@ -199,7 +115,7 @@ struct Table {
 
 bool g_same = true;
 
-void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
+void OneToN(GeneratedFeatures& src, bool quick, double bandwidth, Table* summary) {
   const uint32_t pool = quick ? 60 : 250;
   std::vector<std::vector<Feature>> users;
   for (uint32_t u = 0; u < pool; ++u) users.push_back(src.Enrolment(100000 + u, 3));
@@ -212,19 +128,15 @@ void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
               "thread |\n|---|---|---|---|---|---|---|---|---|---|\n",
               cores, cores, cores);
   const uint32_t sizes[] = {1000, 10000, 100000};
-  const auto grid = SearchGrid();
+  const auto grid = brute::SearchGrid();
   for (uint32_t n : sizes) {
     if (quick && n > 10000) continue;
-    Library lib;
+    BenchCore lib;
     lib.Init(n, 3, 3);
     const uint32_t slot = VeinCore_UserSlotSize(lib.c());
-    for (uint32_t u = 0; u < pool && u < n; ++u) Enrol(lib.c(), u, users[u]);
-    for (uint32_t u = pool; u < n; ++u) {
-      uint8_t* dst = lib.store.bytes.data() + static_cast<size_t>(u) * slot;
-      std::memcpy(dst, lib.store.bytes.data() + static_cast<size_t>(u % pool) * slot, slot);
-      for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
-    }
-    lib.Rescan();
+    for (uint32_t u = 0; u < pool && u < n; ++u) EnrolFeatures(lib.c(), u, users[u]);
+    CopyUsers(lib.store.bytes, slot, pool, n);
+    lib.Reopen(true);
 
     std::vector<Feature> probes;
     Feature f;
@@ -237,12 +149,12 @@ void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
       SetProbe(lib.c(), p);
       uint32_t idPlain = 0, idOne = 0, idAll = 0;
       VeinSearch rp{}, r1{}, ra{};
-      lib.store.read = 0;
+      lib.store.bytesRead = 0;
       plain.push_back(Time(n >= 100000 ? 1 : reps, [&] {
         rp = Record(0);
         idPlain = vein_ref::Search(lib.c(), &rp);
       }));
-      bytes += lib.store.read / (n >= 100000 ? 1 : reps);
+      bytes += lib.store.bytesRead / (n >= 100000 ? 1 : reps);
       VeinCore_SetSearchThreads(lib.c(), 1);
       one.push_back(Time(reps, [&] {
         r1 = Record(0);
@@ -285,14 +197,14 @@ void OneToN(Features& src, bool quick, double bandwidth, Table* summary) {
               "above).\n");
 }
 
-void OneToOne(Features& src, bool quick, Table* summary) {
-  Library lib;
+void OneToOne(GeneratedFeatures& src, bool quick, Table* summary) {
+  BenchCore lib;
   const uint32_t users = quick ? 8 : 20;
   lib.Init(users, 6, 6);
-  for (uint32_t u = 0; u < users; ++u) Enrol(lib.c(), u, src.Enrolment(10 + u, 6));
-  lib.Rescan();
+  for (uint32_t u = 0; u < users; ++u) EnrolFeatures(lib.c(), u, src.Enrolment(10 + u, 6));
+  lib.Reopen(true);
   std::vector<double> gPlain, gFast, iPlain, iFast;
-  const auto grid = VerifyGrid();
+  const auto grid = brute::VerifyGrid();
   Row128 probeRows[kH];
   std::vector<double> brute;
   for (uint32_t u = 0; u < users; ++u) {
@@ -371,15 +283,9 @@ void Aes(Table* summary) {
 }
 
 void Extraction(Table* summary) {
-  VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
-  std::unique_ptr<uint8_t[]> a(new uint8_t[kVeinContextSize]()), b(new uint8_t[kVeinContextSize]());
-  std::memcpy(a.get(), &h, sizeof h);
-  std::memcpy(b.get(), &h, sizeof h);
-  auto* ca = reinterpret_cast<VeinCoreContext*>(a.get());
-  auto* cb = reinterpret_cast<VeinCoreContext*>(b.get());
-  uint32_t size = kVeinContextSize;
-  VeinCore_Init(ca, &size, nullptr, nullptr, nullptr);
-  VeinCore_Init(cb, &size, nullptr, nullptr, nullptr);
+  OneUserCore a(nullptr), b(nullptr);
+  VeinCoreContext* ca = a.c();
+  VeinCoreContext* cb = b.c();
   std::vector<double> tp, tf;
   for (uint32_t i = 0; i < 12; ++i) {
     const veingen::GreyImage img = veingen::RenderFinger(700 + i, i % 4);
@@ -394,8 +300,6 @@ void Extraction(Table* summary) {
     }));
     if (ra != rb || std::memcmp(ca->ProbeImage, cb->ProbeImage, kVeinFeatureBytes)) g_same = false;
   }
-  VeinCore_Release(ca);
-  VeinCore_Release(cb);
   std::printf("\n## Feature extraction, 320 x 240 generated finger images\n\n| plain us | fast us | speed-up |\n"
               "|---|---|---|\n| %.0f | %.0f | %.1fx |\n",
               Median(tp), Median(tf), Median(tp) / Median(tf));
@@ -412,7 +316,7 @@ int main(int argc, char** argv) {
   const int formCount = vein::GridPrefilterForms(forms, 8);
   std::printf("# Vein core speed%s: %u cores, memcpy %.2f GB/s, 1:N prefilter %s\n", quick ? " (quick)" : "",
               std::thread::hardware_concurrency(), bandwidth / 1e9, forms[formCount - 1].name);
-  Features src;
+  GeneratedFeatures src;
   Table summary;
   OneToN(src, quick, bandwidth, &summary);
   OneToOne(src, quick, &summary);

@@ -14,7 +14,9 @@
 #include "bench/word_brute_force.h"
 #include "core/vein_core.h"
 #include "tests/core/core2_fingers.h"
+#include "tests/core/core2_store.h"
 #ifdef KESTRUM_HAVE_VEINGEN
+#include "tests/core/generated_features.h"
 #include "tools/veingen/veingen.h"
 #endif
 
@@ -25,68 +27,10 @@ namespace {
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-struct Store {
-  std::vector<uint8_t> bytes;
-  uint64_t read = 0;
-};
-void Read(void* ud, uint8_t* buf, uint32_t off, uint16_t len) {
-  auto* s = static_cast<Store*>(ud);
-  s->read += len;
-  std::memcpy(buf, s->bytes.data() + off, len);
-}
-void Write(void* ud, const uint8_t* buf, uint32_t off, uint16_t len) {
-  std::memcpy(static_cast<Store*>(ud)->bytes.data() + off, buf, len);
-}
-
-struct Library {
-  std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
-  Store store;
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem.get()); }
-  void Init(uint32_t users, uint8_t maxReg, uint8_t maxUpdate) {
-    VeinCoreConfig h{kVeinConfigTag, users, 0x100, maxReg, maxUpdate, 0, &store};
-    std::memcpy(mem.get(), &h, sizeof h);
-    store.bytes.assign(static_cast<size_t>(users) * ((maxReg + maxUpdate) * 1340u + 128u), 0);
-    uint32_t size = kVeinContextSize;
-    MaxRegCap = 6;
-    VeinCore_Init(c(), &size, Read, Write, nullptr);
-  }
-  // Re-reads the counts after the store was filled behind the core's back.
-  void Rescan() {
-    VeinCore_Release(c());
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, Read, Write, nullptr);
-  }
-  ~Library() { VeinCore_Release(c()); }
-};
-
-VeinSearch Record(uint32_t id) {
-  VeinSearch r{};
-  r.UserId = id;
-  r.Depart = r.Admin = 0xFF;
-  return r;
-}
-
-void SetProbe(VeinCoreContext* c, const Feature& f) { std::memcpy(c->ProbeImage, f.data(), f.size()); }
-
-void EnrolFeatures(VeinCoreContext* c, uint32_t index, const std::vector<Feature>& caps) {
-  for (const Feature& f : caps) {
-    SetProbe(c, f);
-    VeinCore_AddTemplate(c, index, 0, nullptr, 0);
-  }
-  VeinCore_SaveEnrollData(c, index, 0, nullptr, 0);
-}
-
 // Features of generated fingers: finger images of tools/veingen through the image-to-
 // feature pipeline when the generator is built, else hand-made features.
 class FeatureSource {
  public:
-  FeatureSource() {
-    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
-    std::memcpy(mem_.get(), &h, sizeof h);
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
-  }
-  ~FeatureSource() { VeinCore_Release(c()); }
   static const char* Name() {
 #ifdef KESTRUM_HAVE_VEINGEN
     return "generated finger images (tools/veingen) through the image-to-feature pipeline";
@@ -94,24 +38,14 @@ class FeatureSource {
     return "hand-made vein features";
 #endif
   }
-#ifdef KESTRUM_HAVE_VEINGEN
-  // The feature of a generated image; false when the pipeline refuses it.
-  bool FromImage(const veingen::GreyImage& img, Feature* out) {
-    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
-                                static_cast<uint16_t>(img.height), nullptr) != 0)
-      return false;
-    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
-    return true;
-  }
-#endif
   // False when the pipeline refuses the image.
   bool Get(uint32_t finger, uint32_t capture, Feature* out) {
 #ifdef KESTRUM_HAVE_VEINGEN
-    return FromImage(veingen::RenderFinger(finger, capture), out);
+    return gen_.Get(finger, capture, out);
 #else
-    *out = Finger(finger).Capture(static_cast<int>(capture % 5) - 2, static_cast<int>(capture % 3) - 1, capture, 0.02);
-#endif
+    *out = HandMade(finger, capture);
     return true;
+#endif
   }
   // A harder capture: larger shift and rotation, more blur and noise, other brightness.
   bool GetHard(uint32_t finger, uint32_t k, Feature* out) {
@@ -124,23 +58,31 @@ class FeatureSource {
     cap.blurSigma = 1.2;
     cap.noiseSigma = 6;
     cap.brightness = s * 15;
-    return FromImage(veingen::RenderFinger(finger, cap), out);
+    return gen_.Get(finger, cap, out);
 #else
     *out = Finger(finger).Capture((k & 1) ? 4 : -4, (k & 1) ? -3 : 3, 77 + k, 0.08);
-#endif
     return true;
+#endif
   }
+  // The first n features of captures 0 to 7.
   std::vector<Feature> Enrolment(uint32_t finger, size_t n) {
+#ifdef KESTRUM_HAVE_VEINGEN
+    return gen_.Enrolment(finger, n);
+#else
     std::vector<Feature> v;
-    Feature f;
-    for (uint32_t k = 0; k < 8 && v.size() < n; ++k)
-      if (Get(finger, k, &f)) v.push_back(f);
+    for (uint32_t k = 0; k < 8 && v.size() < n; ++k) v.push_back(HandMade(finger, k));
     return v;
+#endif
   }
 
  private:
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
-  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
+#ifdef KESTRUM_HAVE_VEINGEN
+  GeneratedFeatures gen_;
+#else
+  static Feature HandMade(uint32_t finger, uint32_t capture) {
+    return Finger(finger).Capture(static_cast<int>(capture % 5) - 2, static_cast<int>(capture % 3) - 1, capture, 0.02);
+  }
+#endif
 };
 
 // Enrolment captures use indexes below 8, probes 8 and above.
@@ -175,7 +117,7 @@ void Row(const char* what, double ours, double base, const char* unit) {
 }
 
 void OneToOne(FeatureSource& src, bool quick) {
-  Library lib;
+  BenchCore lib;
   const uint32_t users = quick ? 20 : 50;
   lib.Init(users, 6, 6);
   for (uint32_t u = 0; u < users; ++u) EnrolFeatures(lib.c(), u, src.Enrolment(10 + u, 6));
@@ -217,17 +159,13 @@ void OneToOne(FeatureSource& src, bool quick) {
 
 // A store of n users filled from a pool of distinct hand-made users (copied slot by slot,
 // each copy stamped with its own index).
-void FillStore(Library& lib, uint32_t n, const std::vector<std::vector<Feature>>& poolFeatures) {
+void FillStore(BenchCore& lib, uint32_t n, const std::vector<std::vector<Feature>>& poolFeatures) {
   lib.Init(n, 3, 3);
   const uint32_t pool = static_cast<uint32_t>(poolFeatures.size());
   const uint32_t slot = VeinCore_UserSlotSize(lib.c());
   for (uint32_t u = 0; u < pool && u < n; ++u) EnrolFeatures(lib.c(), u, poolFeatures[u]);
-  for (uint32_t u = pool; u < n; ++u) {
-    uint8_t* dst = lib.store.bytes.data() + static_cast<size_t>(u) * slot;
-    std::memcpy(dst, lib.store.bytes.data() + static_cast<size_t>(u % pool) * slot, slot);
-    for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
-  }
-  lib.Rescan();
+  CopyUsers(lib.store.bytes, slot, pool, n);
+  lib.Reopen();  // the copies' counts; the search still reads templates through the callback
 }
 
 void OneToN(FeatureSource& src, bool quick, double bandwidth) {
@@ -244,7 +182,7 @@ void OneToN(FeatureSource& src, bool quick, double bandwidth) {
   const uint32_t sizes[] = {1000, 10000, 100000};
   for (uint32_t n : sizes) {
     if (quick && n > 10000) continue;
-    Library lib;
+    BenchCore lib;
     FillStore(lib, n, poolFeatures);
     // Brute force per user, measured over a sample of users.
     const uint32_t slot = VeinCore_UserSlotSize(lib.c());
@@ -268,11 +206,11 @@ void OneToN(FeatureSource& src, bool quick, double bandwidth) {
         ++tried;
         SetProbe(lib.c(), probe);
         VeinSearch r = Record(0);
-        lib.store.read = 0;
+        lib.store.bytesRead = 0;
         t0 = Clock::now();
         const uint32_t id = VeinCore_Search(lib.c(), &r);
         total += Ms(t0, Clock::now());
-        bytes += lib.store.read;
+        bytes += lib.store.bytesRead;
         right += kind == 0 ? id == 0 : (id != 0 && (id - 1) % pool == target);
       }
       if (tried == 0) continue;
@@ -303,24 +241,16 @@ struct Attempt {
 
 void Accuracy(FeatureSource& src, bool quick) {
   const uint32_t fingers = quick ? 20 : 40;
-  Library lib;
+  BenchCore lib;
   lib.Init(fingers, 6, 6);
   std::vector<Attempt> attempts;
   const char* source = FeatureSource::Name();
-  auto feature = [&](uint32_t finger, uint32_t capture, Feature* out) { return src.Get(finger, capture, out); };
-  for (uint32_t u = 0; u < fingers; ++u) {
-    std::vector<Feature> caps;
-    for (uint32_t k = 0; k < 8 && caps.size() < 3; ++k) {
-      Feature f;
-      if (feature(7000 + u, k, &f)) caps.push_back(f);
-    }
-    EnrolFeatures(lib.c(), u, caps);
-  }
+  for (uint32_t u = 0; u < fingers; ++u) EnrolFeatures(lib.c(), u, src.Enrolment(7000 + u, 3));
   for (uint32_t u = 0; u < fingers; ++u) {
     for (uint32_t k = kProbeCapture; k < kProbeCapture + 4; ++k) {
       Feature f;
       // Half the probes are ordinary captures, half harder ones.
-      if (!(k < kProbeCapture + 2 ? feature(7000 + u, k, &f) : src.GetHard(7000 + u, k, &f))) continue;
+      if (!(k < kProbeCapture + 2 ? src.Get(7000 + u, k, &f) : src.GetHard(7000 + u, k, &f))) continue;
       attempts.push_back({f, u + 1, true});
       attempts.push_back({f, (u + 1) % fingers + 1, false});
       attempts.push_back({f, (u + 7) % fingers + 1, false});

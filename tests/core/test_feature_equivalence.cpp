@@ -14,20 +14,8 @@ using namespace core2;
 
 namespace {
 
-struct Context {
-  std::unique_ptr<uint8_t[]> mem{new uint8_t[kVeinContextSize]()};
-  Context() {
-    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
-    std::memcpy(mem.get(), &h, sizeof h);
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, nullptr, nullptr, CaptureLog);
-  }
-  ~Context() { VeinCore_Release(c()); }
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem.get()); }
-};
-
 TEST(FeatureEquivalence, SameFeaturesAsThePlainPath) {
-  Context plain, fast;
+  OneUserCore plain(CaptureLog), fast(CaptureLog);
   struct Case {
     veingen::GreyImage image;
     int16_t quality;  // 1: no quality pointer

@@ -10,6 +10,7 @@
 #include "core/sample_masks.h"
 #include "core/search_scan.h"
 #include "tests/core/core2_fixture.h"
+#include "tests/core/generated_features.h"
 #include "tests/core/reference/reference.h"
 #include "tools/veingen/veingen.h"
 
@@ -27,68 +28,33 @@ constexpr uint32_t kUsers = 2000;
 constexpr uint32_t kDistinct = 40;  // distinct enrolled fingers; the rest of the store copies them
 constexpr uint32_t kFingerBase = 3100;
 
-// Features of generated finger images through the image-to-feature pipeline.
-class Features {
- public:
-  Features() {
-    VeinCoreConfig h{kVeinConfigTag, 1, 0x100, 6, 6, 0, nullptr};
-    std::memcpy(mem_.get(), &h, sizeof h);
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(c(), &size, nullptr, nullptr, nullptr);
-  }
-  ~Features() { VeinCore_Release(c()); }
-  bool Get(uint32_t finger, const veingen::Capture& cap, Feature* out) {
-    const veingen::GreyImage img = veingen::RenderFinger(finger, cap);
-    if (VeinCore_ImageToFeature(c(), img.pixels.data(), static_cast<uint16_t>(img.width),
-                                static_cast<uint16_t>(img.height), nullptr) != VEIN_OK)
-      return false;
-    out->assign(c()->ProbeImage, c()->ProbeImage + kW * kH);
-    return true;
-  }
-  bool Get(uint32_t finger, uint32_t capture, Feature* out) { return Get(finger, veingen::CaptureFor(finger, capture), out); }
-  // Larger shift and rotation, more blur and noise: probes that come close without a hit.
-  bool Hard(uint32_t finger, uint32_t k, Feature* out) {
-    veingen::Capture cap;
-    const int s = (k & 1) ? 1 : -1;
-    cap.shiftX = s * (6.0 + k % 5);
-    cap.shiftY = -s * (3.0 + k % 4);
-    cap.rotationDeg = s * 2.5;
-    cap.blurSigma = 1.4;
-    cap.noiseSigma = 8;
-    return Get(finger, cap, out);
-  }
-
- private:
-  VeinCoreContext* c() { return reinterpret_cast<VeinCoreContext*>(mem_.get()); }
-  std::unique_ptr<uint8_t[]> mem_{new uint8_t[kVeinContextSize]()};
-};
+// Larger shift and rotation, more blur and noise: probes that come close without a hit.
+bool Hard(GeneratedFeatures& src, uint32_t finger, uint32_t k, Feature* out) {
+  veingen::Capture cap;
+  const int s = (k & 1) ? 1 : -1;
+  cap.shiftX = s * (6.0 + k % 5);
+  cap.shiftY = -s * (3.0 + k % 4);
+  cap.rotationDeg = s * 2.5;
+  cap.blurSigma = 1.4;
+  cap.noiseSigma = 8;
+  return src.Get(finger, cap, out);
+}
 
 // The seed store: kDistinct users enrolled from generated images (some with a user
 // record for the filters), copied over the whole capacity, each copy with its own index,
 // group and card number.
 const std::vector<uint8_t>& SeedStore() {
   static const std::vector<uint8_t> bytes = [] {
-    Features src;
+    GeneratedFeatures src;
     Core seed;
     seed.Init(kUsers, 3, 3);
-    for (uint32_t u = 0; u < kDistinct; ++u) {
-      Feature f;
-      for (uint32_t k = 0, n = 0; k < 8 && n < 3; ++k) {
-        if (!src.Get(kFingerBase + u, k, &f)) continue;
-        SetProbe(seed.c(), f);
-        VeinCore_AddTemplate(seed.c(), u, static_cast<uint8_t>(u % 4), nullptr, 0);
-        ++n;
-      }
-      VeinCore_SaveEnrollData(seed.c(), u, static_cast<uint8_t>(u % 4), nullptr, 0);
-    }
+    for (uint32_t u = 0; u < kDistinct; ++u)
+      EnrolFeatures(seed.c(), u, src.Enrolment(kFingerBase + u, 3), static_cast<uint8_t>(u % 4));
     const uint32_t slot = seed.Slot();
     std::vector<uint8_t> out = seed.store.bytes;
-    for (uint32_t u = kDistinct; u < kUsers; ++u) {
-      uint8_t* dst = out.data() + static_cast<size_t>(u) * slot;
-      std::memcpy(dst, out.data() + static_cast<size_t>(u % kDistinct) * slot, slot);
-      for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(u >> (8 * b));
-      dst[12] = static_cast<uint8_t>(u % 5);
-    }
+    CopyUsers(out, slot, kDistinct, kUsers);
+    // The copies' groups: 0 to 4.
+    for (uint32_t u = kDistinct; u < kUsers; ++u) out[static_cast<size_t>(u) * slot + 12] = static_cast<uint8_t>(u % 5);
     // User records on every seventh user: DEPART, ADMIN and CARDNO for the filters.
     for (uint32_t u = 0; u < kUsers; u += 7) {
       uint8_t* info = out.data() + static_cast<size_t>(u) * slot + 16;
@@ -109,14 +75,9 @@ struct Lib {
   Core core;
   explicit Lib(int threads) {
     core.Init(kUsers, 3, 3);
-    VeinCore_Release(core.c());
     core.store.bytes = SeedStore();
-    uint32_t size = kVeinContextSize;
-    VeinCore_Init(core.c(), &size, StoreRead, StoreWrite, CaptureLog);
-    if (threads > 0) {
-      VeinCore_SetStoreMemory(core.c(), core.store.bytes.data(), core.store.bytes.size());
-      VeinCore_SetSearchThreads(core.c(), static_cast<uint32_t>(threads));
-    }
+    core.Reopen(threads > 0);
+    if (threads > 0) VeinCore_SetSearchThreads(core.c(), static_cast<uint32_t>(threads));
   }
   VeinCoreContext* c() { return core.c(); }
 };
@@ -171,7 +132,7 @@ struct Step {
 };
 
 std::vector<Step> Steps() {
-  Features src;
+  GeneratedFeatures src;
   std::vector<Step> steps;
   auto add = [&](const std::string& name, const Feature& f, VeinSearch r, uint8_t level = 3) {
     Step s;
@@ -188,7 +149,7 @@ std::vector<Step> Steps() {
   for (uint32_t k = 0; k < 4; ++k)
     if (src.Get(9100 + k, 8, &f)) add("stranger " + std::to_string(k), f, Record());
   for (uint32_t u : {5u, 11u, 30u})
-    if (src.Hard(kFingerBase + u, u, &f)) add("near miss " + std::to_string(u), f, Record());
+    if (Hard(src, kFingerBase + u, u, &f)) add("near miss " + std::to_string(u), f, Record());
   add("empty probe", Feature(kW * kH, 0), Record());
   if (src.Get(kFingerBase + 8, 10, &f)) {
     VeinSearch r = Record();
@@ -211,7 +172,7 @@ std::vector<Step> Steps() {
     add("card filter", f, r);
     add("level 0", f, Record(), 0);
   }
-  if (src.Hard(kFingerBase + 12, 3, &f)) {
+  if (Hard(src, kFingerBase + 12, 3, &f)) {
     VeinSearch r = Record();
     r.Mode = 0x98;
     r.CustomScore = 50;
@@ -235,7 +196,7 @@ std::vector<Step> Steps() {
       s.probe = f;
       steps.push_back(s);
     }
-    if (src.Hard(kFingerBase + u, 2, &f)) {
+    if (Hard(src, kFingerBase + u, 2, &f)) {
       s.name = "verify near miss " + std::to_string(u);
       s.probe = f;
       s.r = Record(u + 1, u + 40);
@@ -251,7 +212,7 @@ std::vector<Step> Steps() {
       s.rows = cols == 48 ? 24 : 16;
       s.cols = cols;
       steps.push_back(s);
-      if (src.Hard(kFingerBase + u, cols, &f)) {
+      if (Hard(src, kFingerBase + u, cols, &f)) {
         s.name += ", near miss";
         s.probe = f;
         s.r = Record(u + 1, u + 60);
