@@ -1,6 +1,8 @@
 // Parsing net packets, and the packets FV_SocketSendPack puts on the wire.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -257,6 +259,11 @@ TEST(NetPackParse, ImageDataBecomesTheImageTextTheCallerAsksFor) {
   EXPECT_EQ(FV_NetPackParse(reinterpret_cast<char*>(pk.data()), static_cast<int>(pk.size()), nullptr, nullptr,
                             out.data()),
             expect);
+  // The text carries a mark with the second it was made in: a text made just after the
+  // parse stands in when a second began between the first and the parse.
+  if (std::strcmp(out.data(), direct.data()) != 0) {
+    ASSERT_EQ(FV_GetImgFormData(data.data(), static_cast<int>(data.size()), direct.data()), expect);
+  }
   EXPECT_STREQ(out.data(), direct.data());
   // An area smaller than the largest image text is refused by the bounded parser.
   pk = Packet(0x0F, "", data);
