@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -25,13 +26,26 @@
 #include "tools/simulator/sim_tcp_server.h"
 #include "tests/demo/lumora_fixture.h"
 
+// Qt's font database starts fontconfig (FcInit) and never ends it, since other users in the
+// process may still need it; what fontconfig allocated while parsing its configuration files
+// is given back only by FcFini, and at exit the leak checker reports a block of it as
+// unreferenced (a plain C program that calls FcInit alone shows the same 288 bytes). Only
+// stacks through fontconfig are excused.
+// The sanitizer runtime looks this hook up by name, so it must be visible.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using lumoratest::ReadText;
 
 class QtWindow : public ::testing::Test {
  protected:
+  // One application object for the whole process: the suite is set up again on every
+  // repetition (--gtest_repeat), and Qt allows a single instance.
   static void SetUpTestSuite() {
+    if (app_) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char name[] = "lumora-test";
@@ -134,7 +148,7 @@ TEST_F(QtWindow, AStatusTextFromAWorkerReachesTheWindow) {
   CLumoraDlg dlg(&host_);
   dlg.OnInitDialog();
   host_.Dialog()->show();
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&]() {
     ShowText(dialog::GbkFromUtf8("请放入手指... 100%"));
     done = true;
