@@ -38,8 +38,11 @@ KESTRUM_JNI(jlong, FVSocketRecvPack)(JNIEnv* env, jobject, jlong s, jbyteArray c
   if (!ca.ok() || !na.ok() || !da.ok()) return -18;
   int r = FV_SocketRecvPack(Low32(s), c.null() ? nullptr : ca.chars(), n.null() ? nullptr : na.chars(),
                             d.null() ? nullptr : da.chars());
-  bool fits = (c.null() || ca.Deliver()) & (n.null() || na.Deliver()) & (d.null() || da.Deliver());
-  return fits ? Result(r) : -18;
+  // Every area that fits is delivered, whatever the others do.
+  const bool cmdFits = c.null() || ca.Deliver();
+  const bool snFits = n.null() || na.Deliver();
+  const bool dataFits = d.null() || da.Deliver();
+  return cmdFits && snFits && dataFits ? Result(r) : -18;
 }
 
 KESTRUM_JNI(jlong, FVSocketSendPack)(JNIEnv* env, jobject, jlong s, jlong cmd, jstring data) {
@@ -62,8 +65,11 @@ KESTRUM_JNI(jlong, FVNetPackParse)(JNIEnv* env, jobject, jbyteArray packet, jlon
   if (!ca.ok() || !na.ok() || !da.ok()) return -18;
   int r = FV_NetPackParse(p.chars(), len, c.null() ? nullptr : ca.chars(), n.null() ? nullptr : na.chars(),
                           d.null() ? nullptr : da.chars());
-  bool fits = (c.null() || ca.Deliver()) & (n.null() || na.Deliver()) & (d.null() || da.Deliver());
-  return fits ? Result(r) : -18;
+  // Every area that fits is delivered, whatever the others do.
+  const bool cmdFits = c.null() || ca.Deliver();
+  const bool snFits = n.null() || na.Deliver();
+  const bool dataFits = d.null() || da.Deliver();
+  return cmdFits && snFits && dataFits ? Result(r) : -18;
 }
 
 KESTRUM_JNI(jstring, FVGetTempFormNet)(JNIEnv* env, jobject, jlong h) {
