@@ -5,17 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-bool IsAscii(const char* s, size_t n) {
+bool PlatIsAscii(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
-}  // namespace
 
 std::string PlatConvertCodePage(const char* to, const char* from, const char* s, size_t n) {
   // UTF-16 text is never plain bytes, even when each of its bytes is below 0x80.
-  if (std::strncmp(from, "UTF-16", 6) != 0 && IsAscii(s, n)) return std::string(s, n);
+  if (std::strncmp(from, "UTF-16", 6) != 0 && PlatIsAscii(s, n)) return std::string(s, n);
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(s, n);
   std::string out;

@@ -9,22 +9,13 @@
 #include <algorithm>
 
 namespace kjni {
-namespace {
-
-bool IsAscii(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
 
 Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
   if (s == nullptr) return;
   utf_ = env->GetStringUTFChars(s, nullptr);
   if (utf_ == nullptr) return;  // out of memory: the virtual machine has raised the error
   size_t n = std::strlen(utf_);
-  if (IsAscii(utf_, n)) {
+  if (PlatIsAscii(utf_, n)) {
     text_ = utf_;
     size_ = static_cast<int>(n);
     return;
