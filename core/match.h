@@ -67,3 +67,10 @@ static_assert(sizeof(UserTally) == 10, "tally layout");
 
 // The refinement gate: positions that score well enough to be refined and tallied.
 inline bool PassesRefineGate(int U, int V, int o) { return U >= 55 && V >= 55 && o >= 70 && o <= 100; }
+// Adds a position that passed the gate to its user's tally (16-bit sums, as stored).
+inline void TallyRefined(UserTally* t, int U, int V, int o) {
+  t->SumU = static_cast<uint16_t>(t->SumU + U);
+  t->SumV = static_cast<uint16_t>(t->SumV + V);
+  t->SumO = static_cast<uint16_t>(t->SumO + o);
+  ++t->RefineCount;
+}

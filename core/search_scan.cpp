@@ -225,11 +225,7 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
   static const int kMoves[6][2] = {{1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {2, 2}};
   for (int step = 0;; ++step) {
     if (!PassesRefineGate(s.U, s.V, s.o)) break;
-    UserTally& t = tally_[i];
-    t.SumU = static_cast<uint16_t>(t.SumU + s.U);
-    t.SumV = static_cast<uint16_t>(t.SumV + s.V);
-    t.SumO = static_cast<uint16_t>(t.SumO + s.o);
-    ++t.RefineCount;
+    TallyRefined(&tally_[i], s.U, s.V, s.o);
     // Moves that would leave the image are skipped; the next one is tried.
     int col = 0, row = 0;
     do {

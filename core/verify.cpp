@@ -216,11 +216,7 @@ struct VerifyRun {
               const ScoreTerms s = Score(pw, px, py);
               if (Rules(u, k, s)) return true;
               if (!PassesRefineGate(s.U, s.V, s.o)) break;
-              UserTally& t = tally[u];
-              t.SumU = static_cast<uint16_t>(t.SumU + s.U);
-              t.SumV = static_cast<uint16_t>(t.SumV + s.V);
-              t.SumO = static_cast<uint16_t>(t.SumO + s.o);
-              ++t.RefineCount;
+              TallyRefined(&tally[u], s.U, s.V, s.o);
               if (step >= 3) break;
             }
           }
