@@ -47,7 +47,9 @@ port=$(cat "$tmp/port")
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Wextra -Werror -pedantic $extra "$src/examples/finger_state.c" \
   $(pkg-config --cflags --libs kestrum) -o "$tmp/finger_state" || fail "pkg-config build"
-LD_LIBRARY_PATH=$libdir ldd "$tmp/finger_state" | grep -q "$libdir/libkestrum.so.2" || fail "not linked to the installed library"
+# ldd's whole answer first: grep -q leaving the pipe early would fail ldd (and pipefail the line).
+linked=$(LD_LIBRARY_PATH=$libdir ldd "$tmp/finger_state")
+grep -qF "$libdir/libkestrum.so.2" <<<"$linked" || fail "not linked to the installed library: $linked"
 LD_LIBRARY_PATH=$libdir "$tmp/finger_state" 127.0.0.1 "$port" >"$tmp/out1" || { cat "$tmp/out1" >&2; fail "pkg-config build runs"; }
 grep -qF "NQ_GetFingerStatus: no finger (0)" "$tmp/out1" || { cat "$tmp/out1" >&2; fail "finger state"; }
 
