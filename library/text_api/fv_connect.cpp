@@ -76,8 +76,8 @@ int ParseUsb(const char* text, const char* usb, FvLinkTarget* t) {
     t->prefix[1] = text[1];
   }
   long number = KeyOr(text, "USB:", 0);
-  // Two decimal digits name a module; 200 and above select the fingerprint probe.
-  if (!InRange(number, 0, 199)) return NQ_ERR_PARAM;
+  // The number is the address byte: 200 to 255 open the link for the fingerprint probe.
+  if (!InRange(number, 0, 255)) return NQ_ERR_PARAM;
   t->usbNumber = static_cast<int>(number);
   return 0;
 }

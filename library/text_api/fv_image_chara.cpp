@@ -65,11 +65,25 @@ int JpegPixels(const std::vector<uint8_t>& bytes, Loaded* l) {
   return 0;
 }
 
+// The first 30 bytes of a Base64 text hold a BMP file's header up to its bits a pixel: a BMP
+// of another depth is refused for what it is, before its size (three times the pixels for 24
+// bits) is held against the frame.
+bool IsOtherDepthBmp(const char* text, size_t len) {
+  constexpr size_t kHeadChars = 40;
+  std::string head;
+  for (size_t i = 0; i < len && text[i] && head.size() < kHeadChars; ++i)
+    if (text[i] != '\r' && text[i] != '\n') head.push_back(text[i]);
+  std::vector<uint8_t> b;
+  if (head.size() < kHeadChars || !DecodeBase64Strict(head.c_str(), head.size(), kHeadChars, &b)) return false;
+  return b[0] == 'B' && b[1] == 'M' && NqGetU16(b.data() + 28) != 8;
+}
+
 int Load(const char* spec, Source src, size_t pathEnd, bool needMark, Loaded* l) {
   if (src == Source::Text) {
     // The Base64 text runs up to the first comma; keys may follow it.
     const char* comma = std::strchr(spec, ',');
     const size_t len = comma ? static_cast<size_t>(comma - spec) : std::strlen(spec);
+    if (IsOtherDepthBmp(spec, len)) return -NQ_ERR_UNSUPPORTED;
     std::vector<uint8_t> bytes;
     if (!DecodeBase64Strict(spec, len, kBmpPixelsAt + kFrameBytes + kImageMarkSize, &bytes))
       return -NQ_ERR_DATA;

@@ -72,8 +72,9 @@ class DialogHost {
   // Safe from a worker thread: the text reaches the control before the call returns.
   virtual void SetText(int id, const std::string& text) = 0;
   virtual std::string GetText(int id) = 0;
-  // Caps what can be typed into an edit field (characters); 0 lifts the cap.
-  virtual void SetTextLimit(int id, int chars) = 0;
+  // Caps what can be typed into an edit field, in bytes of its GBK text as the code page's
+  // edit controls count (a Chinese character is two); 0 lifts the cap.
+  virtual void SetTextLimit(int id, int bytes) = 0;
   virtual void ComboReset(int id) = 0;
   virtual void ComboAdd(int id, const std::string& text) = 0;
   virtual void ComboSelect(int id, int index) = 0;  // -1 clears the selection

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QThread>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,19 @@ class LumoraDialog : public QDialog {
     e->ignore();
     if (onExit) onExit();
   }
+};
+
+// Refuses an edit whose GBK text would pass the field's limit, as the code page's edit
+// controls count: typing and pasting are refused then, texts the program sets are not checked.
+class GbkByteLimit : public QValidator {
+ public:
+  GbkByteLimit(int bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
+  State validate(QString& input, int&) const override {
+    return G(input).size() <= static_cast<size_t>(bytes_) ? Acceptable : Invalid;
+  }
+
+ private:
+  int bytes_;
 };
 
 // "Text(*.x)|*.x||" as a Qt filter: "Text(*.x) (*.x)".
@@ -231,9 +245,16 @@ std::string QtHost::GetText(int id) {
   return out;
 }
 
-void QtHost::SetTextLimit(int id, int chars) {
+void QtHost::SetTextLimit(int id, int bytes) {
   OnUiThread([&]() {
-    if (auto* e = qobject_cast<QLineEdit*>(Widget(id))) e->setMaxLength(chars > 0 ? chars : 32767);
+    auto* e = qobject_cast<QLineEdit*>(Widget(id));
+    if (!e) return;
+    // A character is at least one byte: the character cap is never the tighter one.
+    e->setMaxLength(bytes > 0 ? bytes : 32767);
+    if (qobject_cast<const QRegularExpressionValidator*>(e->validator())) return;  // digits: one byte each
+    const QValidator* old = e->validator();
+    e->setValidator(bytes > 0 ? new GbkByteLimit(bytes, e) : nullptr);
+    delete old;
   });
 }
 

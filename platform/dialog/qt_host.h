@@ -36,7 +36,7 @@ class QtHost : public DialogHost {
   void SetTitle(const std::string& text) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
-  void SetTextLimit(int id, int chars) override;
+  void SetTextLimit(int id, int bytes) override;
   void ComboReset(int id) override;
   void ComboAdd(int id, const std::string& text) override;
   void ComboSelect(int id, int index) override;

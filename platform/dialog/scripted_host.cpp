@@ -32,7 +32,7 @@ void ScriptedHost::Type(int id, const std::string& text) {
   std::lock_guard<std::mutex> lock(mu_);
   Control& c = At(id);
   c.text = text;
-  if (c.limit > 0 && static_cast<int>(c.text.size()) > c.limit) c.text.resize(static_cast<size_t>(c.limit));
+  if (c.limit > 0) c.text.resize(GbkFitBytes(c.text, static_cast<size_t>(c.limit)));
 }
 
 void ScriptedHost::QueueAnswer(int answer) {
@@ -118,9 +118,9 @@ std::string ScriptedHost::GetText(int id) {
   if (!c.items.empty() && c.selection >= 0) return c.items[static_cast<size_t>(c.selection)];
   return c.text;
 }
-void ScriptedHost::SetTextLimit(int id, int chars) {
+void ScriptedHost::SetTextLimit(int id, int bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  At(id).limit = chars;
+  At(id).limit = bytes;
 }
 void ScriptedHost::ComboReset(int id) {
   std::lock_guard<std::mutex> lock(mu_);

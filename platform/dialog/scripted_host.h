@@ -29,7 +29,7 @@ class ScriptedHost : public DialogHost {
   ~ScriptedHost() override;
 
   // The script.
-  void Type(int id, const std::string& text);  // as typed: cut at the field's limit
+  void Type(int id, const std::string& text);  // as typed: cut at the field's limit (whole characters)
   void Press(int id) { command_(id); }
   void PressSysCommand(int id) { sysCommand_(id); }
   void Choose(int id, int index) { ComboSelect(id, index); }
@@ -59,7 +59,7 @@ class ScriptedHost : public DialogHost {
   void SetTitle(const std::string& text) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
-  void SetTextLimit(int id, int chars) override;
+  void SetTextLimit(int id, int bytes) override;
   void ComboReset(int id) override;
   void ComboAdd(int id, const std::string& text) override;
   void ComboSelect(int id, int index) override;

@@ -14,6 +14,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Data(const sim::Packet& p) { return Bytes(p.data, p.data + p.length); }
+Bytes Gbk(const std::string& utf8) {
+  const std::string g = G(utf8);
+  return Bytes(g.begin(), g.end());
+}
 
 class LinkSettings : public Lumora {};
 
@@ -157,6 +161,11 @@ TEST_F(LinkSettings, EverySetterSendsItsCommand) {
       {IDC_BTN_SET_SOUND, [](ScriptedHost& h) { h.Choose(IDC_CMB_SOUND, 0); }, NQ_CMD_DEV_CTRL, {6, 15}, {}, ""},
       {IDC_BTN_SET_DEV_NAME, [](ScriptedHost& h) { h.Type(IDC_EDT_DEV_NAME, "Gate-3"); }, NQ_CMD_SET_DEVNAME,
        {'G', 'a', 't', 'e', '-', '3'}, {}, "更新设备名称为：Gate-3\n"},
+      // The field takes 14 bytes of GBK text and never half a character.
+      {IDC_BTN_SET_DEV_NAME, [](ScriptedHost& h) { h.Type(IDC_EDT_DEV_NAME, G("a门禁一号二号三号")); },
+       NQ_CMD_SET_DEVNAME, Gbk("a门禁一号二号"), {}, "更新设备名称为：a门禁一号二号\n"},
+      {IDC_BTN_SET_DEV_NAME, [](ScriptedHost& h) { h.Type(IDC_EDT_DEV_NAME, G("门禁一号二号三号")); },
+       NQ_CMD_SET_DEVNAME, Gbk("门禁一号二号三"), {}, "更新设备名称为：门禁一号二号三\n"},
       {IDC_BTN_SET_DEV_NAME, [](ScriptedHost& h) { h.Type(IDC_EDT_DEV_NAME, ""); }, NQ_CMD_SET_DEVNAME, {}, {},
        "更新设备名称为：\n"},
   };

@@ -144,6 +144,56 @@ TEST_F(QtWindow, CaptionsComeFromTheLanguageTableAndConnectReachesTheModule) {
   EXPECT_FALSE(d->isVisible());
 }
 
+// The name and password fields take as many bytes of GBK text as their limits state (a
+// Chinese character is two): what the field accepts, the set button accepts too.
+TEST_F(QtWindow, NameAndPasswordFieldsCountBytesOfTheCodePage) {
+  CLumoraDlg dlg(&host_);
+  dlg.m_nServerPort = server_.port();
+  host_.SetAutoAnswer(true);
+  dlg.OnInitDialog();
+  host_.Dialog()->show();
+  auto* name = qobject_cast<QLineEdit*>(host_.Widget(IDC_EDT_DEV_NAME));
+  auto* pwd = qobject_cast<QLineEdit*>(host_.Widget(IDC_EDT_PASSWORD));
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(pwd, nullptr);
+  qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
+  qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
+  ASSERT_GE(g_nDevAddr, 0);
+  module_.ClearLog();
+  name->clear();  // the connect loaded the module's name
+  struct Step {
+    QLineEdit* field;
+    const char* typed;
+    const char* shown;  // the field's text afterwards
+  } steps[] = {
+      {name, "门禁一号二号三号", ""},  // 16 bytes: refused
+      {name, "门禁一号二号三", "门禁一号二号三"},
+      {name, "号", "门禁一号二号三"},
+      {name, "x", "门禁一号二号三"},
+      {pwd, "密码一二三四五六", "密码一二三四五六"},
+      {pwd, "7", "密码一二三四五六"},
+  };
+  for (const Step& s : steps) {
+    s.field->setFocus();
+    s.field->end(false);
+    s.field->insert(QString::fromUtf8(s.typed));
+    EXPECT_EQ(s.field->text(), QString::fromUtf8(s.shown)) << s.typed;
+  }
+  pwd->clear();
+  pwd->insert("0123456789abcdef");
+  EXPECT_EQ(pwd->text(), QString("0123456789abcdef"));
+  pwd->clear();
+  const size_t boxes = host_.BoxTexts().size();
+  qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_SET_DEV_NAME))->click();
+  EXPECT_EQ(host_.BoxTexts().size(), boxes);  // no "too long" box
+  const std::string sent = dialog::GbkFromUtf8("门禁一号二号三");
+  bool found = false;
+  for (const sim::Request& r : module_.Requests())
+    if (r.packet.command == 0x34)
+      found = std::string(reinterpret_cast<const char*>(r.packet.data), r.packet.length) == sent;
+  EXPECT_TRUE(found);
+}
+
 TEST_F(QtWindow, AStatusTextFromAWorkerReachesTheWindow) {
   CLumoraDlg dlg(&host_);
   dlg.OnInitDialog();

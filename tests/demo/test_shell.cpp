@@ -99,8 +99,23 @@ TEST_F(Shell, FieldsRefuseTextBeyondTheirLimits) {
   EXPECT_EQ(host_.TextLimit(IDC_EDT_NEW_PASSWORD), 16);
   EXPECT_EQ(host_.TextLimit(IDC_EDT_CHECK_PASSWORD), 16);
   EXPECT_EQ(host_.TextLimit(IDC_EDT_DEV_NAME), 14);
-  host_.Type(IDC_EDT_PASSWORD, "0123456789abcdefX");
-  EXPECT_EQ(host_.GetText(IDC_EDT_PASSWORD), "0123456789abcdef");
+  // The limits count bytes of the GBK text, as the messages that state them; typing never
+  // leaves half a character behind.
+  struct Case {
+    int field;
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {IDC_EDT_PASSWORD, "0123456789abcdefX", "0123456789abcdef"},
+      {IDC_EDT_PASSWORD, "x密码一二三四五六七", "x密码一二三四五"},
+      {IDC_EDT_DEV_NAME, "门禁一号二号三号", "门禁一号二号三"},
+      {IDC_EDT_DEV_NAME, "a门禁一号二号三号", "a门禁一号二号"},
+      {IDC_EDT_DEV_NAME, "Gate-3", "Gate-3"},
+  };
+  for (const Case& c : cases) {
+    host_.Type(c.field, G(c.typed));
+    EXPECT_EQ(host_.GetText(c.field), G(c.kept)) << c.typed;
+  }
 }
 
 TEST_F(Shell, StartValuesOfTheDialog) {

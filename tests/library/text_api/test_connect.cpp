@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "library/fingerprint/sy_package.h"
 #include "tests/library/link/link_test_util.h"
 #include "tests/library/text_api/fv_fixture.h"
 #include "tools/simulator/sim_pty_server.h"
@@ -196,7 +197,46 @@ TEST(FvConnect, UsbTextsChooseDeviceNumberAndPrefix) {
   int h = FV_ConnectDev(nullptr, nullptr);
   EXPECT_GT(h, 0);
   EXPECT_EQ(FV_CloseDev(h), 0);
-  EXPECT_EQ(FV_ConnectDev("USB:250", nullptr), -5);
+  EXPECT_EQ(FV_ConnectDev("USB:256", nullptr), -5);
+  PlatSetUsbPassBackend(nullptr);
+}
+
+// Device numbers 200 to 255 open the link without the connect command and find a
+// fingerprint module by its acknowledgement; its instructions then run on the handle.
+TEST(FvConnect, UsbProbeNumbersOpenAFingerprintModule) {
+  sim::Module fp, vein;
+  fp.fingerprintMode = true;
+  fp.fpStore.enabled = true;
+  fp.fingerState = 1;
+  fp.placedFinger = 7;
+  sim::UsbSimBackend usb;
+  usb.AddDrive("/dev/sg0", "NQ SYNO", &fp);
+  PlatSetUsbPassBackend(&usb);
+  for (const char* text : {"USB:200", "USB:255"}) {
+    fp.ClearLog();
+    int h = FV_ConnectDev(text, nullptr);
+    ASSERT_GT(h, 0) << text;
+    DeviceHandle* rec = FindFvDevice(h);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->devType, kDevTypeFingerprint) << text;
+    EXPECT_STREQ(rec->devInfo, "SYNO-FP") << text;
+    EXPECT_EQ(rec->devAddress, 0) << text;
+    std::vector<sim::Request> r = fp.Requests();
+    ASSERT_FALSE(r.empty()) << text;
+    EXPECT_EQ(r[0].packet.command, 0x01) << text;  // the probe's take-image, no connect command
+    EXPECT_EQ(FP_SynoCmd(h, "PS_GETIMAGE", nullptr), 0) << text;
+    EXPECT_EQ(FP_SynoCmd(h, "PS_GENCHAR:1", nullptr), 0) << text;
+    char buf[32] = {0};
+    EXPECT_EQ(FP_SynoCmd(h, "PS_VALIDTEMPLETENUM", buf), 0) << text;
+    EXPECT_STREQ(buf, "0") << text;
+    EXPECT_EQ(FV_CloseDev(h), 0) << text;
+  }
+  // A vein module behind the drive does not answer the probe: no handle.
+  sim::UsbSimBackend veinUsb;
+  veinUsb.AddDrive("/dev/sg0", "NQ SIM", &vein);
+  PlatSetUsbPassBackend(&veinUsb);
+  EXPECT_EQ(FV_ConnectDev("USB:230", nullptr), -1);
+  EXPECT_TRUE(vein.Requests().empty());
   PlatSetUsbPassBackend(nullptr);
 }
 

@@ -46,7 +46,10 @@ TEST(DevTypeText, KeysAndTheirValues) {
       {"IP:1.2.3.4,PORT:0", 5, K::Usb, 0, 4, 0, "", 0, ""},
       {"WEB:", 5, K::Usb, 0, 4, 0, "", 0, ""},
       {"SOCKET:-3", 5, K::Usb, 0, 4, 0, "", 0, ""},
-      {"USB:200", 5, K::Usb, 0, 4, 0, "", 0, ""},
+      {"USB:200", 0, K::Usb, 0, 4, 0, "", 200, ""},  // the fingerprint probe
+      {"ABUSB:255", 0, K::Usb, 0, 4, 0, "", 255, "AB"},
+      {"USB:256", 5, K::Usb, 0, 4, 0, "", 0, ""},
+      {"USB:-1", 5, K::Usb, 0, 4, 0, "", 0, ""},
   };
   for (const Case& c : cases) {
     FvLinkTarget t;

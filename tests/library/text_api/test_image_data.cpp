@@ -318,6 +318,27 @@ TEST_F(ImageData, MissingForgedOrMovedMarkIsRefused) {
   EXPECT_EQ(FV_GetCharaFromImg(bmp.c_str(), nullptr), -1);
 }
 
+// A Base64 BMP of another depth is refused for its depth whatever its size: a 24-bit frame
+// is three times the bytes an 8-bit one may have.
+TEST_F(ImageData, Base64BmpOfAnotherDepthIsUnsupported) {
+  std::vector<char> chara(FvCharaBase64Size(), 0);
+  struct Case {
+    int width, height;
+    const char* keys;
+  } cases[] = {{320, 240, ""}, {320, 240, ",WIDTH:300,HEIGHT:130"}, {256, 200, ""}, {16, 16, ""}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bmp(BmpFileSize(c.width, c.height, 24), 0x40);
+    const int n = WriteBmp(nullptr, bmp.data(), c.width, c.height, 24);
+    ASSERT_GT(n, 0);
+    bmp.resize(static_cast<size_t>(n));
+    const std::string spec = Base64(bmp) + c.keys;
+    ASSERT_EQ(spec.compare(0, 4, "Qk02"), 0);
+    std::strcpy(chara.data(), "keep");
+    EXPECT_EQ(FV_GetCharaFromImg(spec.c_str(), chara.data()), -16) << c.width << "x" << c.height << c.keys;
+    EXPECT_STREQ(chara.data(), "keep");
+  }
+}
+
 TEST_F(ImageData, CharaBmpWritesTheCutImage) {
   std::vector<char> chara(FvCharaBase64Size(), 0);
   std::vector<char> f = Format("BASE64_BMP,WIDTH:320,HEIGHT:240");

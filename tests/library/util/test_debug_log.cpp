@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "library/link/link.h"
 #include "library/util/util.h"
@@ -27,6 +28,7 @@ class DebugLog : public ::testing::Test {
   }
   void TearDown() override {
     NQ_SetDebug(0);
+    SetDebugLogLimit(0);
     std::system(("rm -rf " + dir_).c_str());
   }
   static std::string Log() {
@@ -60,6 +62,66 @@ TEST_F(DebugLog, LongLinesAreCut) {
   std::string big(50000, 'a');
   WriteDebugLog("%s", big.c_str());
   EXPECT_EQ(Log().size(), 40959u);
+}
+
+// The log rolls over at its size limit: the full file becomes "Kestrum.txt.1" (one old file
+// kept), always at the end of a line, so a line written in pieces (a packet dump) stays whole.
+TEST_F(DebugLog, RollsOverAtTheLimitBetweenLines) {
+  auto Read = [](const char* name) {
+    std::ifstream f(name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  constexpr uint64_t kLimit = 4096;
+  SetDebugLogLimit(kLimit);
+  NQ_SetDebug(1);
+  std::string written;
+  int lineNo = 0;
+  // One line: a text, then a dump of n bytes written byte by byte.
+  auto line = [&](int n) {
+    char head[32];
+    std::snprintf(head, sizeof head, "line %d:", lineNo++);
+    WriteDebugLog("%s", head);
+    std::vector<unsigned char> bytes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(lineNo + i);
+    DumpHexToLog(bytes.data(), n);
+    written += head;
+    for (unsigned char b : bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", b);
+      written += hex;
+    }
+    written += "\n";
+  };
+  auto wholeLines = [](const std::string& t) { return t.empty() || t.back() == '\n'; };
+
+  // Below the limit there is one file.
+  while (written.size() < kLimit - 200) line(static_cast<int>(written.size() % 37) + 1);
+  EXPECT_FALSE(access("Kestrum.txt.1", F_OK) == 0);
+  EXPECT_EQ(Log(), written);
+  // The line that reaches the limit is the last of the old file; nothing is lost.
+  while (access("Kestrum.txt.1", F_OK) != 0 && written.size() < 4 * kLimit) line(60);
+  std::string old = Read("Kestrum.txt.1");
+  EXPECT_GE(old.size(), kLimit);
+  EXPECT_LT(old.size(), kLimit + 200);
+  EXPECT_EQ(old, written);
+  EXPECT_TRUE(Log().empty());
+  line(5);
+  EXPECT_EQ(old + Log(), written);
+
+  // Later roll-overs replace the old file: the two files are the newest lines, whole.
+  for (int i = 0; i < 200; ++i) line(i % 50 + 1);
+  old = Read("Kestrum.txt.1");
+  const std::string cur = Log();
+  EXPECT_TRUE(wholeLines(old));
+  EXPECT_TRUE(wholeLines(cur));
+  EXPECT_GE(old.size(), kLimit);
+  EXPECT_LT(cur.size(), kLimit + 200);
+  ASSERT_LE(old.size() + cur.size(), written.size());
+  EXPECT_EQ(written.substr(written.size() - old.size() - cur.size()), old + cur);
+  EXPECT_EQ(old.rfind("line ", 0), 0u);  // the old file begins with a line
+  EXPECT_EQ(access("Kestrum.txt.2", F_OK), -1);
 }
 
 TEST_F(DebugLog, HexDumpOnlyAboveZeroAndNoPasswordInIt) {
