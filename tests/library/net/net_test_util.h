@@ -106,6 +106,16 @@ struct Pair {
   }
 };
 
+// The opening handshake of a WebSocket client (the RFC 6455 example key).
+inline const char kWsUpgrade[] =
+    "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A WebSocket connection with the handshake done; the client has read the answer.
+struct WsPair : Pair {
+  WsPair() : Pair(Text(kWsUpgrade)) { RecvAll(client, 200); }
+};
+
 // A masked client frame (RFC 6455), built here independently of the library.
 inline Bytes ClientFrame(uint8_t first, const std::string& payload, bool mask = true, uint64_t claimed = UINT64_MAX) {
   uint64_t len = claimed == UINT64_MAX ? payload.size() : claimed;
