@@ -16,6 +16,7 @@ namespace {
 using nettest::Bytes;
 using nettest::Packet;
 using nettest::Pair;
+using nettest::PixelText;
 using nettest::WsPair;
 
 // The outputs as the header sizes them, each ending right before a page that faults.
@@ -88,18 +89,6 @@ TEST(SocketRecvPack, LongestPacketTextsFitTheirAreas) {
   EXPECT_EQ(r, 2 * (65535 - 255));
   EXPECT_EQ(o.Sn(), sn);
   EXPECT_EQ(o.Cmd(), "21");
-}
-
-// Hex pixels of a 64 x 48 picture with its size behind them, as the image routine reads them.
-Bytes PixelText() {
-  std::string text;
-  for (int i = 0; i < 64 * 48; ++i) {
-    char px[3];
-    std::snprintf(px, sizeof px, "%02X", (i * 5 + i / 64) & 0xFF);
-    text += px;
-  }
-  text += ",WIDTH:64,HEIGHT:48";
-  return Bytes(text.begin(), text.end());
 }
 
 TEST(SocketRecvPack, AnImageKeepsTheFormatAskedForHoweverItArrives) {
