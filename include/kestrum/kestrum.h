@@ -743,8 +743,8 @@ KESTRUM_API int FV_SocketConnect(const char* host, int port);
  * goodbye (command 255) and closes; the receive's result. */
 KESTRUM_API int FV_PushData(const char* host, int port, char* dataIo);
 /* Parses one net packet of len bytes, binary or as hex text; writes its first checksum byte
- * to 0. The data text's length (see FV_SocketRecvPack), or -48, -49, -50 (dataOut then gets
- * the missing byte count as "%08d\r\n"). */
+ * to 0. Outputs and the data text's length as for FV_SocketRecvPack, or -48, -49, -50 (dataOut
+ * then gets the missing byte count as "%08d\r\n"). */
 KESTRUM_API int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut);
 /* Asks the networked device behind a TCP device handle for its template; templateOut
  * (65536 bytes) gets it as Base64 of the library's enrol-data export. The text's length;
