@@ -717,11 +717,18 @@ KESTRUM_API int FV_SocketServerInit(int port, const char* text);
  * waits for FV_SocketRecvPack. */
 #define KESTRUM_NET_INFO_MAX 21040
 KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
-/* One message in the connection's kind; each output may be null. Net packet: command as
- * two hex digits, the serial number (not terminated), the data text (text, Base64 or hex
- * by command; up to 2 x 65535 + 1 bytes); the data text's length. WebSocket: the frame text,
- * or for a terminal text the command ("02", "0F", "03", "0B") and value; "01" pong, "FF"
- * close. HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length. */
+/* One message in the connection's kind; each output may be null. cmdOut holds
+ * KESTRUM_NET_CMD_MAX bytes, snOut KESTRUM_NET_SN_MAX, dataOut KESTRUM_NET_DATA_MAX; nothing
+ * is written past them. Net packet: command as two hex digits, the serial number (not
+ * terminated), the data text (text, Base64 or hex by command; an image of command 15 in the
+ * form the text already in dataOut names, however the packet arrives); the data text's
+ * length. WebSocket: the frame text, or for a terminal text the command ("02", "0F", "03",
+ * "0B"), the "DUID:" value as serial number (not terminated) and the value; -18 (nothing
+ * written) for a DUID longer than KESTRUM_NET_SN_MAX - 1 characters; "01" pong, "FF" close.
+ * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length. */
+#define KESTRUM_NET_CMD_MAX 3
+#define KESTRUM_NET_SN_MAX 256
+#define KESTRUM_NET_DATA_MAX 131071
 KESTRUM_API int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut);
 /* Sends one message: a net packet (cmd bits 0-7 command, 8-15 serial-number length, 16-23
  * explicit data length; hex or Base64 data texts are sent as their bytes), or on WebSocket
@@ -736,8 +743,8 @@ KESTRUM_API int FV_SocketConnect(const char* host, int port);
  * goodbye (command 255) and closes; the receive's result. */
 KESTRUM_API int FV_PushData(const char* host, int port, char* dataIo);
 /* Parses one net packet of len bytes, binary or as hex text; writes its first checksum byte
- * to 0. The data text's length (see FV_SocketRecvPack), or -48, -49, -50 (dataOut then gets
- * the missing byte count as "%08d\r\n"). */
+ * to 0. Outputs and the data text's length as for FV_SocketRecvPack, or -48, -49, -50 (dataOut
+ * then gets the missing byte count as "%08d\r\n"). */
 KESTRUM_API int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut);
 /* Asks the networked device behind a TCP device handle for its template; templateOut
  * (65536 bytes) gets it as Base64 of the library's enrol-data export. The text's length;

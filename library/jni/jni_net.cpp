@@ -9,13 +9,12 @@
 using namespace kjni;
 
 namespace {
-// The longest information text of an accept.
-constexpr size_t kAcceptInfo = std::max<size_t>(21039, KESTRUM_NET_INFO_MAX);
 // A received message: command as hex digits, a serial number of up to 255 bytes, and data
-// as Base64, hex or an image text.
+// as Base64, hex or an image text; the library writes nothing past these rooms.
 constexpr size_t kCmdRoom = 64;
-constexpr size_t kSnRoom = 512;
+constexpr size_t kSnRoom = KESTRUM_NET_SN_MAX;
 constexpr size_t kDataRoom = 1 << 20;
+static_assert(kCmdRoom >= KESTRUM_NET_CMD_MAX && kDataRoom >= KESTRUM_NET_DATA_MAX, "rooms of a received message");
 constexpr size_t kTemplateArea = std::max<size_t>(40960, KESTRUM_TEMPLATE_TEXT_SIZE);
 }  // namespace
 
@@ -25,9 +24,9 @@ KESTRUM_JNI(jlong, FVSocketServerInit)(JNIEnv* env, jobject, jlong port, jstring
 }
 
 KESTRUM_JNI(jlong, FVSocketAccept)(JNIEnv*, jobject, jlong listen) {
-  // A first net packet is parsed as for any caller with an information area; the text is dropped.
-  Area info(kAcceptInfo);
-  return Result(FV_SocketAccept(Low32(listen), info.ok() ? info.get() : nullptr));
+  // Java gets no information text: without an area the accept leaves a first net packet
+  // waiting, so the next FVSocketRecvPack delivers it.
+  return Result(FV_SocketAccept(Low32(listen), nullptr));
 }
 
 KESTRUM_JNI(jlong, FVSocketClose)(JNIEnv*, jobject, jlong s) { return Result(FV_SocketClose(Low32(s))); }

@@ -28,9 +28,12 @@ enum {
 };
 
 // --- net packets ---
-// Parses one packet like FV_NetPackParse; dataCap bounds the data text (0: unbounded, the
-// exported call's contract). A text that would not fit gives kNetNoMemory.
-int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
+// Parses one packet like FV_NetPackParse; dataCap bounds the data text (0: unbounded). A
+// text that would not fit gives kNetNoMemory. Without tellMissing a short packet leaves
+// dataOut alone: a receive that collects the rest keeps the caller's text there (the
+// format of an image) for the parse of the whole packet.
+int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap,
+                 bool tellMissing = true);
 // Builds the packet of FV_SocketSendPack into out (room bytes); returns its length, or
 // kNetNoMemory when the data does not fit. *dataLenOut gets the data length before padding.
 int NetPackBuild(int cmd, const char* data, uint8_t* out, size_t room, int* dataLenOut);
@@ -41,6 +44,7 @@ int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
 size_t NetPackLength(const uint8_t* p, size_t n);
 
 // The net-packet receive of FV_SocketRecvPack; dataCap bounds the data text (0: unbounded).
+// The text already in dataOut holds until the packet is whole (see NetPackParse).
 int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
 // Asks the networked device on socket for its template (command 3) and writes it to
 // templateOut as Base64 text of the library's export form: the text's length, -1 for an
@@ -109,9 +113,11 @@ void Sha1Digest(const char* data, char* digestOut, unsigned length);
 // --- internal helpers of the server ---
 // Sends the 4-byte acknowledgement 01 00 00 00.
 int SendAck(int socket);
-// Terminal text of a WebSocket peer: command text and value; see FV_SocketRecvPack.
+// Terminal text of a WebSocket peer: command text and value (at most KESTRUM_NET_DATA_MAX - 1
+// characters, else kNetNoMemory and nothing written); see FV_SocketRecvPack.
 int ParseTerminalText(const char* text, char* cmdOut, char* dataOut);
 // The partial-packet loop: buf holds have bytes of a packet (area of cap bytes); more are
 // received until the packet parses, an error shows or about 3 seconds pass (kNetTimeout).
+// dataOut is written only by the parse of the whole packet.
 int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut, char* snOut, char* dataOut,
                    size_t dataCap);

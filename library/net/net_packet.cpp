@@ -65,7 +65,7 @@ size_t NetPackLength(const uint8_t* p, size_t n) {
   return size_t(U16(p + 4)) + 8;
 }
 
-int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
+int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap, bool tellMissing) {
   if (!packet || len <= 1) return kNetShort;
   if (dataCap == 0) dataCap = SIZE_MAX;
   uint8_t* buf = reinterpret_cast<uint8_t*>(packet);
@@ -92,7 +92,7 @@ int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut
   // A header cut short tells no length yet: at least a whole empty packet is missing.
   size_t need = r < kNetHeaderSize ? 8 : size_t(U16(p + 4)) + 8;
   if (r < need) {
-    if (dataOut && dataCap > 10) std::snprintf(dataOut, 11, "%08d\r\n", static_cast<int>(need - r));
+    if (tellMissing && dataOut && dataCap > 10) std::snprintf(dataOut, 11, "%08d\r\n", static_cast<int>(need - r));
     return kNetShort;
   }
   uint8_t s = p[2], cmd = p[3];
@@ -114,7 +114,7 @@ int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut
 }
 
 int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut) {
-  return NetPackParse(packet, len, cmdOut, snOut, dataOut, 0);
+  return NetPackParse(packet, len, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
 }
 
 int NetPackBuild(int cmd, const char* data, uint8_t* out, size_t room, int* dataLenOut) {

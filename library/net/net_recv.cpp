@@ -43,7 +43,7 @@ int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut,
     if (n > 0) {
       WriteDebugLog("\xBC\xCC\xD0\xF8\xBD\xD3\xCA\xD5:%d\n", n);
       have += static_cast<size_t>(n);
-      int r = NetPackParse(buf, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap);
+      int r = NetPackParse(buf, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap, false);
       if (r >= 0) {
         WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
         return r;
@@ -84,7 +84,7 @@ int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dat
     int more = NetRecv(socket, area + have, total - have);
     if (more > 0) have += static_cast<size_t>(more);
   }
-  int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap);
+  int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap, false);
   if (r < 0) {
     WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(have));
     if (r == kNetShort) r = CollectNetPack(socket, area, have, cap, cmdOut, snOut, dataOut, dataCap);

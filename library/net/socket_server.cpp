@@ -32,13 +32,38 @@ size_t RequestBytes(const char* text, size_t n) {
   return blank ? static_cast<size_t>(blank - text) + 4 : n;
 }
 
-// Copies the characters after key up to "\r\n" (or the end) without a terminator.
-size_t CopyValue(const char* at, char* out) {
+// Characters of the value at `at`: up to "\r\n" or the end of the text.
+size_t ValueLength(const char* at) {
   const char* end = std::strstr(at, "\r\n");
-  size_t n = end ? static_cast<size_t>(end - at) : std::strlen(at);
-  std::memcpy(out, at, n);
-  return n;
+  return end ? static_cast<size_t>(end - at) : std::strlen(at);
 }
+
+// Copies the value at `at` without a terminator into an area of cap bytes, one of which
+// stays for the caller's terminator; a longer value is refused and nothing is written.
+int CopyValue(const char* at, char* out, size_t cap) {
+  size_t n = ValueLength(at);
+  if (n + 1 > cap) return kNetNoMemory;
+  std::memcpy(out, at, n);
+  return static_cast<int>(n);
+}
+
+// A WebSocket terminal text: the "DUID:" value as serial number, then the keyed value. A
+// serial number too long for its area refuses the whole text before anything is written.
+int ReadTerminalText(const char* text, char* cmdOut, char* snOut, char* dataOut) {
+  const char* duid = std::strstr(text, "DUID:");
+  if (!duid || !snOut) return ParseTerminalText(text, cmdOut, dataOut);
+  if (ValueLength(duid + 5) + 1 > KESTRUM_NET_SN_MAX) return kNetNoMemory;
+  int r = ParseTerminalText(text, cmdOut, dataOut);
+  if (r >= 0) CopyValue(duid + 5, snOut, KESTRUM_NET_SN_MAX);
+  return r;
+}
+
+// Every text a receive writes stays inside the areas the public header gives its outputs.
+static_assert(kWsFrameArea <= KESTRUM_NET_DATA_MAX, "a frame text fits the data area");
+static_assert(255 < KESTRUM_NET_SN_MAX, "a packet's serial number fits its area");
+static_assert(sizeof "FF" <= KESTRUM_NET_CMD_MAX, "a command text fits its area");
+static_assert(sizeof "REQUEST:,PARAM:,BODYS:\r\n" + 2 * (kField - 1) + kRecvBody - 1 <= KESTRUM_NET_DATA_MAX,
+              "a request text fits the data area");
 }  // namespace
 
 int ParseTerminalText(const char* text, char* cmdOut, char* dataOut) {
@@ -50,9 +75,9 @@ int ParseTerminalText(const char* text, char* cmdOut, char* dataOut) {
     const char* at = std::strstr(text, k.key);
     if (!at) continue;
     if (!dataOut) return 0;
-    size_t n = CopyValue(at + std::strlen(k.key), dataOut);
-    if (cmdOut) std::strcpy(cmdOut, k.cmd);
-    return static_cast<int>(n);
+    int n = CopyValue(at + std::strlen(k.key), dataOut, KESTRUM_NET_DATA_MAX);
+    if (n >= 0 && cmdOut) std::strcpy(cmdOut, k.cmd);
+    return n;
   }
   return 0;
 }
@@ -93,7 +118,7 @@ void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
   // The packet is parsed where it waits first: one whose text would not fit the information
   // (an image, say) stays queued for FV_SocketRecvPack instead of being lost.
   std::vector<char> copy(area, area + take);
-  int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size());
+  int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
   if (r == kNetNoMemory) return;
   int got = NetRecvAll(s, area, take);
   if (got <= 0) return;
@@ -150,9 +175,7 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     if (r < 0) return r;
     const char* text = frame.data();
     if (std::strstr(text, "TERMINAL=")) {
-      const char* duid = std::strstr(text, "DUID:");
-      if (duid && snOut) CopyValue(duid + 5, snOut);
-      return ParseTerminalText(text, cmdOut, dataOut);
+      return ReadTerminalText(text, cmdOut, snOut, dataOut);
     }
     if (r == 10 || r == 8) {
       if (cmdOut) std::strcpy(cmdOut, r == 10 ? "01" : "FF");
@@ -172,7 +195,7 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
     return r;
   }
-  return RecvNetPack(socket, cmdOut, snOut, dataOut, 0);
+  return RecvNetPack(socket, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
 }
 
 int FV_SocketSendPack(int socket, int cmd, const char* data) {

@@ -1,5 +1,7 @@
-// WebSocket input of a peer: the opening handshake over the bytes as a request text, and
-// frames read one after another from a real socket that carries the bytes.
+// WebSocket input of a peer: the opening handshake over the bytes as a request text, frames
+// read one after another from a real socket that carries the bytes, and the same frames as
+// messages of a WebSocket connection (terminal texts among them), whose texts must stay
+// inside the output areas the public header gives them.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,40 @@
 
 #include "library/net/net.h"
 
+namespace {
+enum { kGuard = 16, kFill = 0x5A };
+
+// A socket pair whose reading end holds the bytes and then the end of the stream: the
+// reading end, or -1 (*writer gets the other end).
+int Carry(const uint8_t* data, size_t size, int* writer) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+  int big = 1 << 20;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  if (size && write(sv[0], data, size) != static_cast<ssize_t>(size)) {
+    close(sv[0]);
+    close(sv[1]);
+    return -1;
+  }
+  shutdown(sv[0], SHUT_WR);
+  *writer = sv[0];
+  return sv[1];
+}
+
+// An output area of room bytes with guard bytes behind it.
+struct Guarded {
+  std::vector<char> area;
+  size_t room;
+  explicit Guarded(size_t n) : area(n + kGuard, kFill), room(n) {}
+  char* get() { return area.data(); }
+  bool intact() const {
+    for (size_t i = room; i < area.size(); ++i)
+      if (area[i] != kFill) return false;
+    return true;
+  }
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   std::vector<char> request(size + 512, 0);
@@ -17,22 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int n = WebSocketHandshake(request.data(), static_cast<int>(request.size()));
   if (n < 0 || n > 256) __builtin_trap();
 
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-  int big = 1 << 20;
-  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-  if (size && write(sv[0], data, size) != static_cast<ssize_t>(size)) {
-    close(sv[0]);
-    close(sv[1]);
-    return 0;
-  }
-  shutdown(sv[0], SHUT_WR);
-  std::vector<char> frame(kWsFrameArea + 16, 0x5A);
+  int writer = -1;
+  int reader = Carry(data, size, &writer);
+  if (reader < 0) return 0;
+  std::vector<char> frame(kWsFrameArea + kGuard, kFill);
   for (int i = 0; i < 64; ++i) {
-    if (ReadWsFrame(sv[1], frame.data()) < 0) break;
-    if (frame[kWsFrameArea] != 0x5A) __builtin_trap();  // never past the frame area
+    if (ReadWsFrame(reader, frame.data()) < 0) break;
+    if (frame[kWsFrameArea] != kFill) __builtin_trap();  // never past the frame area
   }
-  close(sv[0]);
-  close(sv[1]);
+  close(writer);
+  close(reader);
+
+  reader = Carry(data, size, &writer);
+  if (reader < 0) return 0;
+  SetSocketKind(reader, kKindWebSocket);
+  Guarded cmd(KESTRUM_NET_CMD_MAX), sn(KESTRUM_NET_SN_MAX), text(KESTRUM_NET_DATA_MAX);
+  for (int i = 0; i < 64; ++i) {
+    int r = FV_SocketRecvPack(reader, cmd.get(), sn.get(), text.get());
+    if (!cmd.intact() || !sn.intact() || !text.intact()) __builtin_trap();
+    if (r < 0 && r != kNetNoMemory) break;
+  }
+  close(writer);
+  close(reader);
   return 0;
 }

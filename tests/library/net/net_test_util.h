@@ -1,6 +1,7 @@
 // Helpers of the network tests: raw peers on 127.0.0.1 and a packet builder of the tests'
 // own, written from the wire format, so that a mistake in the library is not mirrored here.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ inline Bytes Packet(uint8_t cmd, const std::string& sn, const Bytes& data) {
 }
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Hex pixels of a 64 x 48 picture with its size behind them, as the image routine reads them.
+inline Bytes PixelText() {
+  std::string text;
+  for (int i = 0; i < 64 * 48; ++i) {
+    char px[3];
+    std::snprintf(px, sizeof px, "%02X", (i * 7 + i / 64) & 0xFF);
+    text += px;
+  }
+  text += ",WIDTH:64,HEIGHT:48";
+  return Text(text);
+}
 
 // A listening socket on 127.0.0.1 at a free port.
 struct Listener {
@@ -104,6 +117,16 @@ struct Pair {
     FV_SocketClose(server);
     PlatTcpClose(client);
   }
+};
+
+// The opening handshake of a WebSocket client (the RFC 6455 example key).
+inline const char kWsUpgrade[] =
+    "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A WebSocket connection with the handshake done; the client has read the answer.
+struct WsPair : Pair {
+  WsPair() : Pair(Text(kWsUpgrade)) { RecvAll(client, 200); }
 };
 
 // A masked client frame (RFC 6455), built here independently of the library.

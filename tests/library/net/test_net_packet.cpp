@@ -242,15 +242,7 @@ namespace {
 using nettest::Bytes;
 using nettest::Packet;
 TEST(NetPackParse, ImageDataBecomesTheImageTextTheCallerAsksFor) {
-  // Hex pixels of a 64 x 48 picture with its size behind them, as the image routine reads them.
-  std::string text;
-  for (int i = 0; i < 64 * 48; ++i) {
-    char px[3];
-    std::snprintf(px, sizeof px, "%02X", (i * 7 + i / 64) & 0xFF);
-    text += px;
-  }
-  text += ",WIDTH:64,HEIGHT:48";
-  Bytes data(text.begin(), text.end());
+  Bytes data = nettest::PixelText();
   std::vector<char> direct(kFvImageTextSize + 16, 0);
   int expect = FV_GetImgFormData(data.data(), static_cast<int>(data.size()), direct.data());
   ASSERT_GT(expect, 0);
