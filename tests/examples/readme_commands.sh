@@ -41,7 +41,7 @@ for name in "$@"; do
     # A server in the background has started once its output says that it listens.
     echo 'listening() { for _ in $(seq 200); do grep -qi listening "$1" && return 0; sleep 0.05; done; return 1; }'
     # The Java runtime loads the build's library, which under the sanitizers needs its runtime first.
-    [ -n "${KESTRUM_JAVA_ENV:-}" ] && echo "java() { env $KESTRUM_JAVA_ENV command java \"\$@\"; }"
+    [ -n "${KESTRUM_JAVA_ENV:-}" ] && echo "java() { env $KESTRUM_JAVA_ENV java \"\$@\"; }"
     while IFS= read -r line; do
       echo "$line"
       if [[ "$line" =~ [^\&]\&[[:space:]]*(#.*)?$ ]]; then echo "listening $dir/output"; fi
