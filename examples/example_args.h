@@ -14,8 +14,11 @@
 /* A whole decimal number from lo to hi into *out; 0 for anything else. */
 static int example_int(const char* text, long lo, long hi, long* out) {
   char* end = NULL;
+  const char* digits = text;
   long v;
-  if (!text || !*text) return 0;
+  if (!text) return 0;
+  if (*digits == '-' || *digits == '+') ++digits; /* digits alone, with a sign at most */
+  if (*digits < '0' || *digits > '9') return 0;
   errno = 0;
   v = strtol(text, &end, 10);
   if (errno == ERANGE || *end != '\0' || v < lo || v > hi) return 0;

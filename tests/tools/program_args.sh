@@ -44,7 +44,8 @@ check 0 '^  --finger-state N +'                        "$sim" --help
 check 0 "^kestrum-sim $version"                         "$sim" --version
 check 2 "unknown option '--bogus'"                      "$sim" --bogus
 check 2 "--tcp '99999'.* 0 to 65535"                    "$sim" --tcp 99999
-check 2 "--tcp '5005x'"                                 "$sim" --tcp 5005x
+check 2 "--tcp .5005x."                                 "$sim" --tcp 5005x
+check 2 "--tcp . 5005."                                 "$sim" --tcp " 5005"
 check 2 "--address '300'.* 0 to 255"                    "$sim" --address 300
 check 2 "--finger-state '-1'"                           "$sim" --finger-state -1
 check 2 "--password 'short'"                            "$sim" --password short

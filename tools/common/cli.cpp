@@ -9,7 +9,10 @@
 namespace cli {
 
 bool ParseInt(const char* text, long lo, long hi, long* out) {
-  if (!text || !*text) return false;
+  if (!text) return false;
+  // strtol would also take leading blanks; a value is its digits alone, with a sign at most.
+  const char* digits = (*text == '-' || *text == '+') ? text + 1 : text;
+  if (*digits < '0' || *digits > '9') return false;
   errno = 0;
   char* end = nullptr;
   long v = std::strtol(text, &end, 10);
@@ -42,7 +45,7 @@ const Parser::Option* Parser::Find(const std::string& name) const {
 }
 
 int Parser::Refuse(const std::string& what) const {
-  std::fprintf(stderr, "%s: %s\n", program_.c_str(), what.c_str());
+  std::fprintf(err_, "%s: %s\n", program_.c_str(), what.c_str());
   return 2;
 }
 
@@ -58,10 +61,10 @@ bool Parser::IntOperand(const char* name, const std::string& text, long lo, long
 }
 
 void Parser::PrintHelp() const {
-  std::printf("usage: %s%s%s%s\n%s\n\n", program_.c_str(), options_.empty() ? "" : " [OPTION]...",
+  std::fprintf(out_, "usage: %s%s%s%s\n%s\n\n", program_.c_str(), options_.empty() ? "" : " [OPTION]...",
               operandsLine_.empty() ? "" : " ", operandsLine_.c_str(), about_.c_str());
-  auto line = [](const std::string& left, const std::string& help) {
-    std::printf("  %-24s %s\n", left.c_str(), help.c_str());
+  auto line = [this](const std::string& left, const std::string& help) {
+    std::fprintf(out_, "  %-24s %s\n", left.c_str(), help.c_str());
   };
   for (const auto& o : operandHelp_) line(o.first, o.second);
   for (const Option& o : options_) line(o.value.empty() ? o.name : o.name + " " + o.value, o.help);
@@ -91,7 +94,7 @@ int Parser::Parse(int argc, char** argv, const char* version, size_t maxOperands
       return 0;
     }
     if (word == "--version") {
-      std::printf("%s (libkestrum %s)\n", program_.c_str(), version);
+      std::fprintf(out_, "%s (libkestrum %s)\n", program_.c_str(), version);
       return 0;
     }
     std::string name = word, value;

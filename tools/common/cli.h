@@ -4,6 +4,7 @@
 #ifndef KESTRUM_TOOLS_COMMON_CLI_H
 #define KESTRUM_TOOLS_COMMON_CLI_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class Parser {
   int Parse(int argc, char** argv, const char* version, size_t maxOperands = 0);
 
   const std::vector<std::string>& operands() const { return operands_; }
+  // Where help and version (out) and refusals (err) go; standard output and error by default.
+  void SetStreams(std::FILE* out, std::FILE* err) { out_ = out, err_ = err; }
 
   // Prints "program: what" and returns 2.
   int Refuse(const std::string& what) const;
@@ -51,6 +54,8 @@ class Parser {
   std::vector<Option> options_;
   std::vector<std::pair<std::string, std::string>> operandHelp_;
   std::vector<std::string> operands_;
+  std::FILE* out_ = stdout;
+  std::FILE* err_ = stderr;
 };
 
 }  // namespace cli
