@@ -2,7 +2,6 @@
 // until interrupted. Open http://127.0.0.1:<port>/ in a browser for the WebSocket page.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 #include "library/util/util.h"

@@ -8,8 +8,6 @@
 // With --simulate the USB or HID module is the simulator, played in this process.
 // kestrum-session --help lists the arguments.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
