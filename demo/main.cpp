@@ -1,5 +1,5 @@
 // lumora: the finger-vein module test program.
-//   lumora [--connect] [--walk SCREENSHOT.png]
+//   lumora [--connect] [--walk SCREENSHOT.png]   (lumora --help lists the options)
 // --connect connects over TCP/IP as the window opens. With --walk the window runs a short
 // scripted session by itself, prints each step and saves a screenshot of the dialog before
 // it exits.
@@ -9,24 +9,29 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QTimer>
-#include <cstring>
+#include <kestrum/kestrum.h>
 #include <string>
 
 #include "demo/lumora_app.h"
 #include "demo/resource.h"
 #include "demo/walk.h"
 #include "platform/dialog/qt_host.h"
+#include "tools/common/cli.h"
 
 int main(int argc, char** argv) {
+  // The options are read before the window system is reached: --help and a refusal need no display.
+  std::string walk;
+  bool connect = false;
+  cli::Parser args("lumora", "", "The finger-vein module test program: one dialog that drives one module.");
+  args.Flag("--connect", "connects over TCP/IP as the window opens", &connect);
+  args.Text("--walk", "FILE.png", "runs a short scripted session, saves a screenshot to FILE.png and exits", &walk);
+  char version[16] = "";
+  NQ_GetComApiVer(version);
+  int status = args.Parse(argc, argv, version);
+  if (status >= 0) return status;
   QApplication app(argc, argv);
   // A font with Chinese glyphs, wherever the platform's default lacks them.
   if (QFontDatabase::families().contains("WenQuanYi Zen Hei")) app.setFont(QFont("WenQuanYi Zen Hei", 10));
-  std::string walk;
-  bool connect = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--walk") == 0 && i + 1 < argc) walk = argv[++i];
-    else if (std::strcmp(argv[i], "--connect") == 0) connect = true;
-  }
   dialog::QtHost host;
   if (!walk.empty()) StartWalk(&host, walk);
   else if (connect)

@@ -2,20 +2,21 @@
  * verifies further images against every enrolled user (1:N).
  *   vein_enroll_verify ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...
  * The images are 8-bit grey BMP files, such as the synthetic fingers that kestrum-veingen
- * writes (finger<ID>_<capture>.bmp). */
+ * writes (finger<ID>_<capture>.bmp). --help lists the options. */
 #include <kestrum/kestrum.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "example_args.h"
 #include "result_name.h"
 
 static unsigned le16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
 static unsigned long le32(const unsigned char* p) { return le16(p) | (unsigned long)le16(p + 2) << 16; }
 
 /* Reads an 8-bit BMP into a raw VeinImageContainer (header, then the rows top-down).
- * Returns the container and its byte count, or NULL. */
+ * Returns the container and its byte count, or NULL after naming the file and the reason. */
 static unsigned char* load_container(const char* path, int* count) {
   unsigned char head[54];
   unsigned char* container = NULL;
@@ -24,7 +25,10 @@ static unsigned char* load_container(const char* path, int* count) {
   unsigned long offset;
   int bottom_up;
   FILE* f = fopen(path, "rb");
-  if (!f) return NULL;
+  if (!f) {
+    fprintf(stderr, "vein_enroll_verify: cannot open %s: %s\n", path, strerror(errno));
+    return NULL;
+  }
   if (fread(head, 1, sizeof head, f) != sizeof head || head[0] != 'B' || head[1] != 'M' || le16(head + 28) != 8 ||
       le32(head + 30) != 0)
     goto done;
@@ -54,33 +58,49 @@ static unsigned char* load_container(const char* path, int* count) {
   *count = (int)(sizeof header + (size_t)(width * height));
 done:
   fclose(f);
+  if (!container) fprintf(stderr, "vein_enroll_verify: %s: not an 8-bit grey BMP file\n", path);
   return container;
 }
+
+static const char kHelp[] =
+    "usage: vein_enroll_verify ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...\n"
+    "Enrols user 1 from three images in the PC vein library and verifies the others 1:N.\n\n"
+    "  ENROL1..3.bmp            8-bit grey BMP images of the finger to enrol\n"
+    "  PROBE.bmp...             one or more images to verify against every enrolled user\n";
 
 int main(int argc, char** argv) {
   VeinLibHandle* lib = NULL;
   static unsigned char blob[KESTRUM_ENROLL_BLOB_MAX];
-  int i, r, count, length = 0, failed = 0;
+  int i, r, count, length = 0, failed = 0, files = 0;
   short quality = 0;
+  char** names = (char**)malloc(sizeof(char*) * (size_t)(argc > 0 ? argc : 1));
 
-  if (argc < 5) {
-    fprintf(stderr, "usage: %s ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...\n", argv[0]);
-    return 2;
+  if (!names) return 1;
+  r = example_args(argc, argv, "vein_enroll_verify", kHelp, argc, names, &files);
+  if (r < 0 && files < 4) {
+    fprintf(stderr, "vein_enroll_verify: needs three images to enrol and at least one to verify (--help lists the usage)\n");
+    r = 2;
+  }
+  if (r >= 0) {
+    free(names);
+    return r;
   }
   r = NQ_CreateVein(&lib, 100);
   printf("NQ_CreateVein: %s (%d)\n", result_name(r), r);
-  if (r != NQ_OK) return 1;
+  if (r != NQ_OK) {
+    free(names);
+    return 1;
+  }
 
-  for (i = 1; i <= 3; ++i) {
-    unsigned char* image = load_container(argv[i], &count);
+  for (i = 0; i < 3; ++i) {
+    unsigned char* image = load_container(names[i], &count);
     if (!image) {
-      fprintf(stderr, "%s: not an 8-bit grey BMP file\n", argv[i]);
       failed = 1;
       break;
     }
     r = NQ_Enroll(lib, 1, image, count, 1, &quality);
     free(image);
-    printf("NQ_Enroll(user 1, %s): %s (%d), quality %d\n", argv[i], result_name(r), r, quality);
+    printf("NQ_Enroll(user 1, %s): %s (%d), quality %d\n", names[i], result_name(r), r, quality);
     if (r != NQ_OK) failed = 1;
   }
   if (!failed) {
@@ -93,22 +113,22 @@ int main(int argc, char** argv) {
     printf("NQ_GetEnrollData(user 1): %s (%d), %d bytes of enrol data\n", result_name(r), r, length);
   }
 
-  for (i = 4; i < argc && !failed; ++i) {
+  for (i = 3; i < files && !failed; ++i) {
     int id = 0; /* 0: search every user */
-    unsigned char* image = load_container(argv[i], &count);
+    unsigned char* image = load_container(names[i], &count);
     if (!image) {
-      fprintf(stderr, "%s: not an 8-bit grey BMP file\n", argv[i]);
       failed = 1;
       break;
     }
     r = NQ_Verify(lib, &id, image, count, 0, NULL);
     free(image);
     if (r == NQ_OK)
-      printf("NQ_Verify(%s): %s (%d), matched user %d\n", argv[i], result_name(r), r, id);
+      printf("NQ_Verify(%s): %s (%d), matched user %d\n", names[i], result_name(r), r, id);
     else
-      printf("NQ_Verify(%s): %s (%d), no match\n", argv[i], result_name(r), r);
+      printf("NQ_Verify(%s): %s (%d), no match\n", names[i], result_name(r), r);
     if (r != NQ_OK && r != NQ_ERR_FAIL) failed = 1;
   }
   NQ_DestroyVein(lib);
+  free(names);
   return failed;
 }

@@ -9,7 +9,7 @@ import org.rlk.vein.Kestrum;
  * text calls of org.rlk.vein.Kestrum.
  *   java -cp kestrum.jar:kestrum-example.jar KestrumExample DIR
  * DIR holds 8-bit grey BMP captures finger1_0.bmp ... finger1_3.bmp and finger3_0.bmp, as
- * kestrum-veingen writes them.
+ * kestrum-veingen writes them. --help lists the arguments.
  */
 public final class KestrumExample {
     // The pixels of an 8-bit BMP as hex digits followed by the image size, as the image calls take them.
@@ -39,8 +39,32 @@ public final class KestrumExample {
         return chara;
     }
 
+    static final String[] NEEDED = {"finger1_0.bmp", "finger1_1.bmp", "finger1_2.bmp", "finger1_3.bmp", "finger3_0.bmp"};
+
+    // A refusal or a missing file in one line, as the other programs answer.
+    static void stop(int status, String what) {
+        System.err.println("KestrumExample: " + what);
+        System.exit(status);
+    }
+
     public static void main(String[] args) throws Exception {
-        Path dir = Path.of(args.length > 0 ? args[0] : ".");
+        String folder = ".";
+        int operands = 0;
+        for (String a : args) {
+            if (a.equals("--help") || a.equals("-h")) {
+                System.out.println("usage: KestrumExample [DIR]\n"
+                        + "Enrols finger 1 from generated captures and matches finger 1 and finger 3 against it.\n\n"
+                        + String.format("  %-24s %s%n", "DIR", "the folder of finger1_0.bmp ... finger1_3.bmp and finger3_0.bmp (default .)")
+                        + String.format("  %-24s %s", "--help", "prints this help and exits"));
+                return;
+            }
+            if (a.startsWith("-") && a.length() > 1) stop(2, "unknown option '" + a + "' (--help lists them)");
+            if (++operands > 1) stop(2, "unexpected argument '" + a + "' (--help lists the usage)");
+            folder = a;
+        }
+        Path dir = Path.of(folder);
+        for (String name : NEEDED)
+            if (!Files.isReadable(dir.resolve(name))) stop(1, "cannot open " + dir.resolve(name) + ": no such file");
 
         String b64 = Kestrum.FVEncodeBase64("Kestrum".getBytes(), 7);
         byte[] back = new byte[16];

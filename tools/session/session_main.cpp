@@ -6,9 +6,8 @@
 //   kestrum-session serial PORT [BAUD-INDEX]
 //   kestrum-session usb|hid [ADDRESS] [--simulate]
 // With --simulate the USB or HID module is the simulator, played in this process.
+// kestrum-session --help lists the arguments.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"
+#include "tools/common/cli.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_usb_backend.h"
@@ -28,14 +28,6 @@ namespace {
 int OnProgress(int total, int block) {
   std::printf("  progress: block %d of %d written\n", block, total);
   return 0;
-}
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kestrum-session tcp HOST PORT\n"
-               "       kestrum-session serial PORT [BAUD-INDEX]\n"
-               "       kestrum-session usb|hid [ADDRESS] [--simulate]\n");
-  return 2;
 }
 
 // An unpacked image container of a generated finger capture.
@@ -118,42 +110,55 @@ struct InProcessModule {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string kind = argv[1];
   bool simulate = false;
-  std::vector<std::string> args;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--simulate") == 0)
-      simulate = true;
-    else
-      args.push_back(argv[i]);
-  }
-  char ver[16];
+  cli::Parser args("kestrum-session", "tcp HOST PORT | serial PORT [BAUD-INDEX] | usb|hid [ADDRESS]",
+                   "Runs a short scripted session through the library's calls against a module.");
+  args.Operand("tcp HOST PORT", "a module on the network, PORT 1 to 65535");
+  args.Operand("serial PORT [BAUD-INDEX]", "serial port 1 to 32 (KESTRUM_COM<n>), baud index 0 to 7 (default 4)");
+  args.Operand("usb|hid [ADDRESS]", "a USB drive or HID module, packet address 0 to 255 (default 0)");
+  args.Flag("--simulate", "plays the USB or HID module in this process", &simulate);
+  char ver[16] = "";
   NQ_GetComApiVer(ver);
+  int status = args.Parse(argc, argv, ver, 3);
+  if (status >= 0) return status;
+  const std::vector<std::string>& words = args.operands();
+  if (words.empty()) return args.Refuse("no link named (tcp, serial, usb or hid; --help lists the usage)");
+  const std::string kind = words[0];
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  int port = 0, baud = 4, addr = 0;
+  if (kind == "tcp") {
+    if (rest.size() != 2) return args.Refuse("tcp needs HOST and PORT");
+    if (!args.IntOperand("PORT", rest[1], 1, 65535, &port)) return 2;
+  } else if (kind == "serial") {
+    if (rest.empty()) return args.Refuse("serial needs PORT");
+    if (!args.IntOperand("PORT", rest[0], 1, 32, &port)) return 2;
+    if (rest.size() > 1 && !args.IntOperand("BAUD-INDEX", rest[1], 0, 7, &baud)) return 2;
+  } else if (kind == "usb" || kind == "hid") {
+    if (rest.size() > 1) return args.Refuse("unexpected argument '" + rest[1] + "' (--help lists the usage)");
+    if (!rest.empty() && !args.IntOperand("ADDRESS", rest[0], 0, 255, &addr)) return 2;
+  } else {
+    return args.Refuse("unknown link '" + kind + "' (tcp, serial, usb or hid)");
+  }
+  if (simulate && kind != "usb" && kind != "hid") return args.Refuse("--simulate plays USB and HID modules only");
   std::printf("Kestrum %s\n", ver);
 
   unsigned char info[16] = {0};
   DeviceHandle* h = nullptr;
   int r;
   std::unique_ptr<InProcessModule> local;
-  if (kind == "tcp" && args.size() == 2) {
-    r = NQ_ConnectSocket(args[0].c_str(), std::atoi(args[1].c_str()), 0, info, 0, &h);
-    std::printf("connect tcp %s:%s -> %d", args[0].c_str(), args[1].c_str(), r);
-  } else if (kind == "serial" && !args.empty()) {
-    int port = std::atoi(args[0].c_str());
-    int baud = args.size() > 1 ? std::atoi(args[1].c_str()) : 4;
+  if (kind == "tcp") {
+    r = NQ_ConnectSocket(rest[0].c_str(), port, 0, info, 0, &h);
+    std::printf("connect tcp %s:%d -> %d", rest[0].c_str(), port, r);
+  } else if (kind == "serial") {
     r = NQ_ConnectDev(port, baud, 0, info, 0, &h);
     std::printf("connect serial port %d, baud index %d -> %d", port, baud, r);
-  } else if (kind == "usb" || kind == "hid") {
-    int addr = args.empty() ? 0 : std::atoi(args[0].c_str());
+  } else {
     if (simulate) {
       local = std::make_unique<InProcessModule>();
       local->Attach(kind, addr);
     }
     r = NQ_ConnectDev(0, 0, addr, info, 0, &h);
     std::printf("connect %s address %d%s -> %d", kind.c_str(), addr, simulate ? " (simulated)" : "", r);
-  } else {
-    return Usage();
   }
   if (r != 0) {
     std::printf(" (not connected)\n");
