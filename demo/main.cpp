@@ -2,7 +2,7 @@
 //   lumora [--connect] [--walk SCREENSHOT.png]
 // --connect connects over TCP/IP as the window opens. With --walk the window runs a short
 // scripted session by itself, prints each step and saves a screenshot of the dialog before
-// it exits.
+// it exits, with status 1 when a step failed.
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--connect") == 0) connect = true;
   }
   dialog::QtHost host;
-  if (!walk.empty()) StartWalk(&host, walk);
+  int status = 0;
+  if (!walk.empty()) StartWalk(&host, walk, &status);
   else if (connect)
     QTimer::singleShot(200, [&host]() {
       static_cast<QComboBox*>(host.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
@@ -36,5 +37,5 @@ int main(int argc, char** argv) {
     });
   CLumoraApp theApp(&host);
   theApp.InitInstance();
-  return 0;
+  return status;
 }
