@@ -26,11 +26,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KestrumConfigVersion.cmake 
 install(FILES ${CMAKE_BINARY_DIR}/KestrumConfig.cmake ${CMAKE_BINARY_DIR}/KestrumConfigVersion.cmake
         DESTINATION ${_cmakedir})
 
-# Installed programs find the installed library beside them, under whatever prefix.
+# Installed programs that link the library find it beside them, under whatever prefix (the
+# simulator links nothing of it).
 file(RELATIVE_PATH _lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set(_program_rpath "$ORIGIN/${_lib_from_bin}")
 
-set_target_properties(kestrum-sim PROPERTIES INSTALL_RPATH "${_program_rpath}")
 install(TARGETS kestrum-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # udev reads rules from <prefix>/lib/udev/rules.d (the system's is /usr/lib/udev/rules.d).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/udev/70-kestrum.rules DESTINATION lib/udev/rules.d)

@@ -72,15 +72,19 @@ grep -qF "matched user 1" "$tmp/out2" && grep -qF "finger2_1.bmp): NQ_ERR_FAIL (
   || { cat "$tmp/out2" >&2; fail "enrol and verify"; }
 LD_LIBRARY_PATH=$libdir "$tmp/examples/finger_state" 127.0.0.1 "$port" >"$tmp/out3" || { cat "$tmp/out3" >&2; fail "finger_state"; }
 # 3. The installed programs find the installed library beside them, without LD_LIBRARY_PATH.
+checked=0
 for prog in "$prefix"/bin/*; do
-  readelf -d "$prog" | grep -q 'NEEDED.*libkestrum' || continue
-  rpath=$(readelf -d "$prog" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\].*/\2/p')
+  dynamic=$(readelf -d "$prog")
+  grep -q 'NEEDED.*libkestrum' <<<"$dynamic" || continue
+  checked=$((checked + 1))
+  rpath=$(sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\].*/\2/p' <<<"$dynamic")
   case "$rpath" in '$ORIGIN/'*) ;; *) fail "${prog#$prefix/} has no run path relative to itself: '$rpath'" ;; esac
   linked=$(env -u LD_LIBRARY_PATH ldd "$prog")
   found=$(sed -n 's/.*libkestrum\.so\.2 => \(.*\) (0x.*/\1/p' <<<"$linked")
   [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libkestrum.so.2")" ] \
     || fail "${prog#$prefix/} does not find the installed library: $linked"
 done
+[ ! -x "$prefix/bin/lumora" ] || [ "$checked" -gt 0 ] || fail "lumora does not link the library"
 
 # 4. Lumora as installed, run by a user from a folder of no importance: it works in the
 #    user's own folder, seeded from share/lumora, and leaves the installed one as it was.
