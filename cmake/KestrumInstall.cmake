@@ -26,12 +26,19 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KestrumConfigVersion.cmake 
 install(FILES ${CMAKE_BINARY_DIR}/KestrumConfig.cmake ${CMAKE_BINARY_DIR}/KestrumConfigVersion.cmake
         DESTINATION ${_cmakedir})
 
+# Installed programs that link the library find it beside them, under whatever prefix (the
+# simulator links nothing of it).
+file(RELATIVE_PATH _lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set(_program_rpath "$ORIGIN/${_lib_from_bin}")
+
 install(TARGETS kestrum-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # udev reads rules from <prefix>/lib/udev/rules.d (the system's is /usr/lib/udev/rules.d).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/udev/70-kestrum.rules DESTINATION lib/udev/rules.d)
 
-# Lumora runs in a folder that holds its "config.ini" and its voice folder.
+# Lumora's data folder: its "config.ini" and voice folder, from which each user's own
+# working folder is seeded.
 if(TARGET lumora)
+  set_target_properties(lumora PROPERTIES INSTALL_RPATH "${_program_rpath}")
   install(TARGETS lumora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(_lumora ${CMAKE_INSTALL_DATADIR}/lumora)
   foreach(dir ${CMAKE_SOURCE_DIR}/demo ${CMAKE_BINARY_DIR}/demo)

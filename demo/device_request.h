@@ -1,6 +1,7 @@
 // Requests to the connected module: one command and its reply, as every handler sends them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "demo/lumora_state.h"
 
@@ -8,8 +9,13 @@ enum RequestResult { kRequestOk = 0, kSendFailed = -1, kRecvFailed = -2 };
 
 // The packet address of every request: the low byte of g_nDevAddr.
 inline int DevAddr() { return g_nDevAddr & 0xFF; }
-// Sends cmd with len data bytes; with pack, receives the 24-byte reply into it.
+// Sends cmd with len data bytes; with pack, receives the 24-byte reply into it. A send or
+// receive that fails shows the failure and the library's code on the status line, so that
+// a link gone away never leaves an earlier success standing there.
 int SendRequest(int cmd, const uint8_t* data, int len, uint8_t* pack, int addr = -1);
+// The failure text of a library call that gave code: MSG_FAIL followed by the code.
+std::string FailureText(int code);
+inline void ShowFailure(int code) { ShowText(FailureText(code)); }
 // Reply data byte n (dN); byte 0 is the status.
 inline uint8_t D(const uint8_t* pack, int n) { return pack[6 + n]; }
 inline uint32_t DU32(const uint8_t* pack, int n) { return GetU32(pack + 6 + n); }

@@ -44,8 +44,9 @@ void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<boo
   } else {
     for (;;) {
       uint8_t p[kPacketBytes];
-      if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
-        ShowText(Msg(MSG_FAIL));
+      const int r = NQ_RecvPacket(DevAddr(), p, g_hDevice);
+      if (r != 0) {
+        ShowFailure(r);
         break;
       }
       if (!onReply(p)) break;

@@ -1,6 +1,8 @@
 #include "demo/language.h"
 
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "demo/lumora_dlg.h"
 #include "demo/lumora_state.h"
@@ -165,22 +167,71 @@ std::string Checked(const std::string& text, const std::string& def) {
 
 std::string T(const char* utf8) { return dialog::GbkFromUtf8(utf8); }
 
+namespace {
+// The index of the conversion character of the conversion whose "%" is at text[i], past
+// its flags, width, precision and length (text.size() when the text ends first).
+size_t ConversionAt(const std::string& text, size_t i) {
+  size_t j = i + 1;
+  while (j < text.size() && std::strchr("-+ #0123456789.*lhqjztL", text[j])) ++j;
+  return j;
+}
+
+// Every length that the text from text[i] on may give to one conversion, longest first.
+std::vector<size_t> ConversionLengths(char conv, const std::string& text, size_t i) {
+  std::vector<size_t> out;
+  if (conv == 's') {
+    for (size_t n = text.size() - i + 1; n-- > 0;) out.push_back(n);
+    return out;
+  }
+  if (!std::strchr("diuxXf", conv)) return out;
+  const bool hex = conv == 'x' || conv == 'X';
+  auto digitsFrom = [&](size_t j) {
+    while (j < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[j]))
+                                   : std::isdigit(static_cast<unsigned char>(text[j]))))
+      ++j;
+    return j;
+  };
+  size_t start = i;
+  if (start < text.size() && (text[start] == '-' || text[start] == '+')) ++start;
+  size_t j = digitsFrom(start);
+  if (j == start) return out;
+  if (conv == 'f' && j < text.size() && text[j] == '.') j = digitsFrom(j + 1);
+  out.push_back(j - i);
+  return out;
+}
+
+bool MatchFrom(const std::string& text, size_t i, const std::string& tmpl, size_t t) {
+  if (t == tmpl.size()) return i == text.size();
+  const bool literal = tmpl[t] != '%' || t + 1 == tmpl.size() || tmpl[t + 1] == '%';
+  if (literal) {
+    const size_t next = tmpl[t] == '%' && t + 1 < tmpl.size() ? t + 2 : t + 1;
+    return i < text.size() && text[i] == tmpl[t] && MatchFrom(text, i + 1, tmpl, next);
+  }
+  const size_t c = ConversionAt(tmpl, t);
+  if (c >= tmpl.size()) return false;
+  for (size_t n : ConversionLengths(tmpl[c], text, i))
+    if (MatchFrom(text, i + n, tmpl, c + 1)) return true;
+  return false;
+}
+}  // namespace
+
 std::string Placeholders(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    size_t j = i + 1;
-    if (j < text.size() && text[j] == '%') {
-      i = j;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
       continue;
     }
-    while (j < text.size() && std::strchr("-+ #0123456789.*lhqjztL", text[j])) ++j;
+    const size_t j = ConversionAt(text, i);
     out += '%';
     out.append(text, i + 1, j < text.size() ? j - i : j - i - 1);
     i = j;
   }
   return out;
 }
+
+bool MatchesTemplate(const std::string& text, const std::string& tmpl) { return MatchFrom(text, 0, tmpl, 0); }
 
 std::string ReadConfigString(const std::string& section, const std::string& key, const std::string& def,
                              const std::string& path) {

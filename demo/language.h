@@ -27,5 +27,8 @@ void LoadLanguage(CLumoraDlg* dlg);
 
 // The conversions ("%d", "%s", "%f", ...) of a printf-style text, in order.
 std::string Placeholders(const std::string& text);
+// Whether text is what the printf-style template tmpl gives for some values: "%d", "%u",
+// "%x" whole numbers, "%f" decimals, "%s" any text, "%%" a percent sign.
+bool MatchesTemplate(const std::string& text, const std::string& tmpl);
 // A UTF-8 text of the program in the system code page.
 std::string T(const char* utf8);

@@ -1,6 +1,7 @@
 // The device and settings panels: connect and close over USB, TCP/IP or a serial port, the
 // module's settings, passwords, restart, factory reset, USB mode, sound level, device
 // name and the debug text.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -274,11 +275,14 @@ void CLumoraDlg::OnOK() {
     const uint32_t size = DU32(pack, 1);
     unsigned char* buf = size > 0 && size <= 0x7FFFFFFF ? static_cast<unsigned char*>(std::malloc(size)) : nullptr;
     if (buf && NQ_ReadData(DevAddr(), CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), g_hDevice) == 0) {
-      FILE* f = std::fopen(dialog::NativePath(g_strWorkDir + "\\Q7Debug.txt").c_str(), "wt");
+      const std::string path = dialog::NativePath(g_strWorkDir + "\\Q7Debug.txt");
+      errno = 0;
+      FILE* f = std::fopen(path.c_str(), "wt");
       if (f) {
         ok = std::fwrite(buf, 1, size, f) == size;
         ok = std::fclose(f) == 0 && ok;
       }
+      if (!ok) ShowText(CannotWriteText(path, std::strerror(errno ? errno : EIO)));
     }
     std::free(buf);
   }

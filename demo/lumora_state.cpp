@@ -1,11 +1,15 @@
 #include "demo/lumora_state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 
 #include "demo/lumora_dlg.h"
 #include "demo/resource.h"
+#include "platform/dialog/gbk.h"
 
 CLumoraDlg* g_pMainDlg = nullptr;
 int g_nDevAddr = -1;
@@ -78,10 +82,18 @@ int WriteLog(const char* fmt, ...) {
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   if (!g_fpLog) g_fpLog = std::fopen("Lumora.txt", "wt");
-  if (!g_fpLog) return 0;
-  std::fputs(buf, g_fpLog);
-  std::fflush(g_fpLog);
+  if (!g_fpLog || std::fputs(buf, g_fpLog) < 0 || std::fflush(g_fpLog) != 0) {
+    // The line is lost: say so rather than let the log end without a word.
+    const int err = errno;
+    char cwd[4096];
+    const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+    ShowText(CannotWriteText(dir + "Lumora.txt", std::strerror(err)));
+  }
   return 0;
+}
+
+std::string CannotWriteText(const std::string& nativePath, const std::string& reason) {
+  return T("无法写入文件：") + dialog::GbkFromUtf8(nativePath) + " (" + reason + ")";
 }
 
 void CloseLog() {

@@ -51,8 +51,12 @@ int CheckReady(CLumoraDlg* dlg);
 int ShowMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A finished text, shown unchanged.
 inline int ShowText(const std::string& text) { return ShowMessage("%s", text.c_str()); }
-// One line of "Lumora.txt", opened at the first line that can open it.
+// One line of "Lumora.txt", opened at the first line that can open it; a line that cannot
+// be written shows so on the status line.
 int WriteLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The status-line text of a file that cannot be written: its path (as the file system
+// names it) and the system's reason.
+std::string CannotWriteText(const std::string& nativePath, const std::string& reason);
 void CloseLog();
 // Ticks of 100 us from the high-resolution counter.
 uint64_t GetTick100us();

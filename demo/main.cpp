@@ -2,7 +2,7 @@
 //   lumora [--connect] [--walk SCREENSHOT.png]   (lumora --help lists the options)
 // --connect connects over TCP/IP as the window opens. With --walk the window runs a short
 // scripted session by itself, prints each step and saves a screenshot of the dialog before
-// it exits.
+// it exits, with status 1 when a step failed.
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   // A font with Chinese glyphs, wherever the platform's default lacks them.
   if (QFontDatabase::families().contains("WenQuanYi Zen Hei")) app.setFont(QFont("WenQuanYi Zen Hei", 10));
   dialog::QtHost host;
-  if (!walk.empty()) StartWalk(&host, walk);
+  int status = 0;
+  if (!walk.empty()) StartWalk(&host, walk, &status);
   else if (connect)
     QTimer::singleShot(200, [&host]() {
       static_cast<QComboBox*>(host.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
@@ -41,5 +42,5 @@ int main(int argc, char** argv) {
     });
   CLumoraApp theApp(&host);
   theApp.InitInstance();
-  return 0;
+  return status;
 }

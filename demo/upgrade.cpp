@@ -21,7 +21,9 @@ int DownloadProgressProc(int totalBlocks, int blockNumber) {
 void UpgradeThreadProc(void* arg) {
   const char* path = static_cast<const char*>(arg);
   NQ_SetCallBack(g_hDevice, DownloadProgressProc);
-  if (NQ_Upgrade(DevAddr(), path, g_hDevice) != 0) {
+  const int r = NQ_Upgrade(DevAddr(), path, g_hDevice);
+  if (r != 0) {
+    ShowFailure(r);
     g_pMainDlg->Box(Msg(MSG_FAIL));
   } else if (g_pMainDlg->Box(Msg(MSG_REBOOT), g_pMainDlg->m_strTitle, dialog::kBoxYesNo) == dialog::kAnswerYes) {
     uint8_t p[kPacketBytes];
@@ -37,6 +39,7 @@ void DownloadResThreadProc(void* arg) {
   char path[256];
   std::snprintf(path, sizeof path, "%s", static_cast<const char*>(arg));
   const int r = NQ_DownLoadRes(0, path, g_hDevice);
+  if (r != 0) ShowFailure(r);
   g_pMainDlg->Box(T(r == 0 ? "下载成功" : "下载失败"));
   g_nWorkState = WORK_IDLE;
 }

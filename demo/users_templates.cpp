@@ -2,6 +2,7 @@
 // and templates between the module and "FV_U<id>.nqd" files, singly or for users 1 to n.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -21,14 +22,8 @@ const std::string& Msg(MsgId id) { return g_pMainDlg->Msg(id); }
 std::string Text(MsgId id, int a) { return Format(Msg(id).c_str(), a); }
 }  // namespace
 
-// Template count of a user (d1 of 0x15), -1 on any failure.
-int GetUserTemplateCount(int userId) {
-  uint8_t req[4], p[kPacketBytes];
-  PutU32(req, static_cast<uint32_t>(userId));
-  return Good(SendRequest(CMD_GET_USER_TEMP_NUM, req, 4, p), p) ? D(p, 1) : -1;
-}
-
-// One user's template from the module into its file.
+// One user's template from the module into its file: 0, the library's code, or minus the
+// system's error number when the file cannot be written.
 int ReadTemplateToFile(int userId) {
   int size = 0;
   std::memset(g_byTemplate, 0, 4);  // no read options
@@ -38,11 +33,11 @@ int ReadTemplateToFile(int userId) {
   // The template folder is made on first use.
   mkdir(dialog::NativePath(g_strWorkDir + "\\nqd").c_str(), 0755);
   FILE* f = std::fopen(dialog::NativePath(TemplateFileName(userId)).c_str(), "wb");
-  if (f) {
-    std::fwrite(g_byTemplate, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-  }
-  return 0;
+  if (!f) return -(errno ? errno : EIO);
+  errno = 0;
+  bool ok = std::fwrite(g_byTemplate, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? 0 : -(errno ? errno : EIO);
 }
 
 // One user's template from its file to the module.
@@ -98,12 +93,16 @@ void CLumoraDlg::OnBtnGetNullId() {
 
 void CLumoraDlg::OnBtnGetIdInfo() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  const int n = GetUserTemplateCount(m_nUserId);
-  if (n < 0) {
-    ShowText(Msg(MSG_FAIL));
+  uint8_t req[4], p[kPacketBytes];
+  PutU32(req, static_cast<uint32_t>(m_nUserId));
+  const int r = SendRequest(CMD_GET_USER_TEMP_NUM, req, 4, p);
+  if (!Good(r, p)) {
+    // A failed link has put its code on the status line already.
+    if (r == kRequestOk) ShowText(Msg(MSG_FAIL));
     Box(Msg(MSG_FAIL));
     return;
   }
+  const int n = D(p, 1);
   const std::string text = Format(Msg(MSG_USER_TEMP_NUM).c_str(), m_nUserId, n);
   ShowText(text);
   Box(text);
@@ -137,6 +136,7 @@ void CLumoraDlg::OnBtnCheckFinger() {
 namespace {
 // The text of a single or batch transfer's result.
 std::string TransferText(bool write, bool batch, int r, int id) {
+  if (r < 0) return CannotWriteText(dialog::NativePath(TemplateFileName(id)), std::strerror(-r));
   switch (r) {
     case 0: return Text(write ? MSG_WRITE_TEMP_OK : MSG_READ_TEMP_OK, id);
     case NQ_ERR_DATA:
@@ -145,7 +145,7 @@ std::string TransferText(bool write, bool batch, int r, int id) {
     case NQ_ERR_INVALID_ID: return Text(MSG_ERR_ID, id);
     case NQ_ERR_NO_TEMPLATE: return Text(MSG_USER_NO_TEMP, id);
     case NQ_ERR_VERSION: return write && !batch ? T("模板版本错误") : Msg(MSG_FAIL);
-    default: return Msg(MSG_FAIL);
+    default: return FailureText(r);
   }
 }
 

@@ -4,14 +4,16 @@
 #   With a display (DISPLAY set) the window opens for a person to use.
 #   Without one the real window runs under Xvfb through a short scripted walk (connect,
 #   read the settings, enrol a user, verify 1:1, identify 1:N, read the user list), prints
-#   each step with its result and saves a screenshot of the dialog to build/lumora.png.
+#   each step with its result and saves a screenshot of the dialog to build/lumora.png; the
+#   job ends non-zero, naming the first step that failed, when a step did not do its work.
 #   A module of your own instead of the simulator: KESTRUM_HOST (and KESTRUM_PORT, default
 #   8080) become Lumora's "IP_ADDRESS" and port.
 #   bash tools/run-main.sh session: the library's scripted session instead (tools/run-session.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" "$root/build"
+# The programs of the main job only; on a built tree nothing is configured or built again.
+KESTRUM_TARGETS="lumora lumora_voices kestrum-sim kestrum-session" bash "$root/tools/build.sh" "$root/build"
 if [ "${1:-}" = session ]; then exec bash "$root/tools/run-session.sh"; fi
 
 work="$root/build/demo"  # config.ini and the voice prompts; Lumora.txt and nqd/ go here
@@ -36,8 +38,12 @@ else
   port=$(cat "$tmp/port")
 fi
 cd "$work"
+# The job ends with Lumora's status: with --walk, 1 when a step failed.
+status=0
 if [ -n "${DISPLAY:-}" ]; then
-  LUMORA_PORT=$port "$root/build/demo/lumora" --connect
+  LUMORA_PORT=$port "$root/build/demo/lumora" --connect || status=$?
 else
-  LUMORA_PORT=$port xvfb-run -a -s "-screen 0 1280x800x24" "$root/build/demo/lumora" --walk "$root/build/lumora.png"
+  LUMORA_PORT=$port xvfb-run -a -s "-screen 0 1280x800x24" "$root/build/demo/lumora" --walk "$root/build/lumora.png" \
+    || status=$?
 fi
+exit "$status"

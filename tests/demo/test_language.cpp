@@ -99,5 +99,34 @@ TEST_F(Language, TheShippedFileHoldsTheBuiltInTexts) {
   g_pMainDlg = &dlg_;
 }
 
+// Whether a shown text is a message with some values: what the scripted walk judges its
+// steps by.
+TEST(MessageTemplates, ATextMatchesTheTemplateThatGaveIt) {
+  const struct {
+    const char* text;
+    const char* tmpl;
+    bool match;
+  } cases[] = {
+      {"用户12注册成功", "用户%d注册成功", true},
+      {"用户-3注册成功", "用户%d注册成功", true},
+      {"用户注册成功", "用户%d注册成功", false},
+      {"用户x注册成功", "用户%d注册成功", false},
+      {"用户12注册成功!", "用户%d注册成功", false},
+      {"用户1认证成功，耗时0.012300秒", "用户%d认证成功，耗时%f秒", true},
+      {"验证失败!!!!!!，耗时0.5秒", "用户%d认证成功，耗时%f秒", false},
+      {"打开设备成功：设备名(NQ A(1)),SN:7", "打开设备成功：设备名(%s),SN:%s", true},
+      {"打开设备成功：设备名(),SN:", "打开设备成功：设备名(%s),SN:%s", true},
+      {"Ver:1.05，DevId:0", "Ver:%d.%02d，DevId:%d", true},
+      {"CMD:1F,LEN:A", "CMD:%X,LEN:%X", true},
+      {"100% done", "100%% done", true},
+      {"100 done", "100%% done", false},
+      {"操作失败! (2)", "操作失败! (%d)", true},
+      {"操作失败!", "操作失败! (%d)", false},
+      {"", "", true},
+      {"a", "%c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesTemplate(G(c.text), G(c.tmpl)), c.match) << c.text << " | " << c.tmpl;
+}
+
 }  // namespace
 }  // namespace lumoratest

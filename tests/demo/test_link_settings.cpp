@@ -295,6 +295,7 @@ TEST_F(LinkSettings, DebugTextIntoItsFile) {
   g_strWorkDir = G(Path("no such folder"));
   host_.Press(IDOK);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"操作失败!"});
+  EXPECT_EQ(Status(), "无法写入文件：" + Path("no such folder/Q7Debug.txt") + " (No such file or directory)");
 }
 
 TEST_F(LinkSettings, CloseThenConnectAgain) {

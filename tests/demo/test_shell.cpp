@@ -1,5 +1,8 @@
 // The dialog's frame: the busy guard by work state, starters refusing a second operation,
 // fields and their limits, the status line, the log, exit and the About box.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "library/commands/device_commands.h"
@@ -82,7 +85,7 @@ TEST_F(Shell, AWorkerThatFailsAtOnceLeavesTheStateIdle) {
   StartConnected();
   server_.Stop();  // the module goes away: the request or its reply fails
   auto failed = [this]() {
-    return Boxes() == std::vector<std::string>{"操作失败!"} || StatusHistory() == std::vector<std::string>{"操作失败!"};
+    return Boxes() == std::vector<std::string>{"操作失败!"} || MatchesTemplate(G(Status()), G("操作失败! (%d)"));
   };
   Run(IDC_BTN_VERIFY);
   EXPECT_TRUE(failed());
@@ -93,6 +96,33 @@ TEST_F(Shell, AWorkerThatFailsAtOnceLeavesTheStateIdle) {
   EXPECT_EQ(g_nWorkState.load(), WORK_IDLE);
 }
 
+// After the module went away, each request's failure and the library's code replace the
+// connect's success on the status line, whether a worker or the dialog sent it.
+TEST_F(Shell, AfterTheLinkIsLostARequestShowsItsFailureAndCode) {
+  StartConnected();
+  const std::string connected = Status();
+  server_.Stop();
+  const struct {
+    int button;
+    const char* what;
+  } cases[] = {
+      {IDC_BTN_GET_SETTING, "settings read"}, {IDC_BTN_GET_ENROLL_USER, "user counts"},
+      {IDC_BTN_SET_TIMEOUT, "a setter"},      {IDC_BTN_GET_ID_INFO, "template count"},
+      {IDC_BTN_READ_ENROLL, "template read"}, {IDC_BTN_ENROLL3, "enrolment"},
+      {IDC_BTN_IDENTIFY, "1:N verification"},
+  };
+  for (const auto& c : cases) {
+    ShowText(connected);
+    host_.ClearRecords();
+    Run(c.button);
+    const std::string status = Status();
+    int code = 0;
+    EXPECT_TRUE(MatchesTemplate(G(status), G("操作失败! (%d)"))) << c.what << ": " << status;
+    EXPECT_EQ(std::sscanf(status.c_str() + status.find('(') + 1, "%d", &code), 1) << c.what;
+    EXPECT_TRUE(code == NQ_ERR_FAIL || code == NQ_ERR_NOT_OPEN) << c.what << ": " << status;
+    EXPECT_EQ(g_nWorkState.load(), WORK_IDLE) << c.what;
+  }
+}
 TEST_F(Shell, FieldsRefuseTextBeyondTheirLimits) {
   Start();
   EXPECT_EQ(host_.TextLimit(IDC_EDT_PASSWORD), 16);
@@ -159,6 +189,19 @@ TEST_F(Shell, TheLogKeepsFinishedLines) {
   WriteLog("%s\n", "50% done");
   WriteLog("%s", std::string(300, 'y').c_str());
   EXPECT_EQ(ReadText("Lumora.txt"), "50% done\n" + std::string(255, 'y'));
+}
+
+// A log that cannot be written says so on the status line instead of losing its lines
+// without a word; the next line tries the file again.
+TEST_F(Shell, ALogThatCannotBeWrittenShowsOnTheStatusLine) {
+  ASSERT_EQ(mkdir(Path("Lumora.txt").c_str(), 0755), 0);  // even root cannot open a folder as a file
+  StartConnected();
+  EXPECT_EQ(Status(), "无法写入文件：" + Path("Lumora.txt") + " (Is a directory)") << "after the settings line";
+  ASSERT_EQ(rmdir(Path("Lumora.txt").c_str()), 0);
+  host_.ClearRecords();
+  WriteLog("%s\n", "again");
+  EXPECT_TRUE(StatusHistory().empty());
+  EXPECT_EQ(ReadText("Lumora.txt"), "again\n");
 }
 
 TEST_F(Shell, CopyingTheMembersReplacesTypedText) {

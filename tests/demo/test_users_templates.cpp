@@ -141,6 +141,25 @@ TEST_F(UsersTemplates, SingleTransfersThatFail) {
   EXPECT_TRUE(module_.enrollData.empty());
 }
 
+// A template file that cannot be written is a failure, shown with the file and the reason,
+// singly and in a batch; never the read's success.
+TEST_F(UsersTemplates, ATemplateFileThatCannotBeWrittenShowsOnTheStatusLine) {
+  StartConnected();
+  Enrolled(4, 14);
+  ASSERT_EQ(mkdir(Path("nqd").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Nqd(4).c_str(), 0755), 0);  // a folder in the file's place
+  // The path as the program opens it ("//nqd//FV_U%d.nqd" after the working folder).
+  const std::string text = "无法写入文件：" + dir_ + "//nqd//FV_U4.nqd (Is a directory)";
+  host_.Type(IDC_EDT_USER_ID, "4");
+  Run(IDC_BTN_READ_ENROLL);
+  EXPECT_EQ(Status(), text);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{text});
+  host_.ClearRecords();
+  host_.Type(IDC_EDT_BATCH_COUNT, "4");
+  Run(IDC_BTN_READ_BATCH);
+  EXPECT_EQ(StatusHistory(), (std::vector<std::string>{"用户1无登记", "用户2无登记", "用户3无登记", text}));
+}
+
 TEST_F(UsersTemplates, AVersionTheModuleRefuses) {
   StartConnected();
   Enrolled(2, 5);

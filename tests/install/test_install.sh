@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks what lands there, and builds the
 # examples against the installed library twice, as applications do: with pkg-config and
-# with CMake's find_package(Kestrum). Both run against the installed kestrum-sim.
+# with CMake's find_package(Kestrum). Both run against the installed kestrum-sim. The
+# installed programs find the installed library by themselves, and the installed Lumora
+# works in a folder of the user's own under a temporary HOME.
 #   test_install.sh BUILD_DIR SOURCE_DIR C_COMPILER KESTRUM_VEINGEN [EXTRA_FLAGS]
 set -euo pipefail
 build=$1 src=$2 cc=$3 veingen=$4 extra=${5:-}
@@ -37,11 +39,16 @@ case "$(pkg-config --cflags kestrum)" in *"$prefix"/include*|*"$libdir"/pkgconfi
   *) fail "pkg-config --cflags does not name the prefix: $(pkg-config --cflags kestrum)" ;; esac
 
 # The simulator as installed.
-"$prefix/bin/kestrum-sim" --tcp 0 --port-file "$tmp/port" >/dev/null &
-sim_pid=$!
-for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
-[ -s "$tmp/port" ] || fail "kestrum-sim did not start"
-port=$(cat "$tmp/port")
+start_sim() {  # a fresh module: no users enrolled
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -f "$tmp/port"
+  "$prefix/bin/kestrum-sim" --tcp 0 --port-file "$tmp/port" >/dev/null &
+  sim_pid=$!
+  for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+  [ -s "$tmp/port" ] || fail "kestrum-sim did not start"
+  port=$(cat "$tmp/port")
+}
+start_sim
 
 # 1. pkg-config, as the README shows it (with the strict C99 flags on top).
 # shellcheck disable=SC2046,SC2086
@@ -64,4 +71,52 @@ LD_LIBRARY_PATH=$libdir "$tmp/examples/vein_enroll_verify" "$tmp/finger1_0.bmp" 
 grep -qF "matched user 1" "$tmp/out2" && grep -qF "finger2_1.bmp): NQ_ERR_FAIL (1), no match" "$tmp/out2" \
   || { cat "$tmp/out2" >&2; fail "enrol and verify"; }
 LD_LIBRARY_PATH=$libdir "$tmp/examples/finger_state" 127.0.0.1 "$port" >"$tmp/out3" || { cat "$tmp/out3" >&2; fail "finger_state"; }
+# 3. The installed programs find the installed library beside them, without LD_LIBRARY_PATH.
+checked=0
+for prog in "$prefix"/bin/*; do
+  dynamic=$(readelf -d "$prog")
+  grep -q 'NEEDED.*libkestrum' <<<"$dynamic" || continue
+  checked=$((checked + 1))
+  rpath=$(sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\].*/\2/p' <<<"$dynamic")
+  case "$rpath" in '$ORIGIN/'*) ;; *) fail "${prog#$prefix/} has no run path relative to itself: '$rpath'" ;; esac
+  linked=$(env -u LD_LIBRARY_PATH ldd "$prog")
+  found=$(sed -n 's/.*libkestrum\.so\.2 => \(.*\) (0x.*/\1/p' <<<"$linked")
+  [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libkestrum.so.2")" ] \
+    || fail "${prog#$prefix/} does not find the installed library: $linked"
+done
+[ ! -x "$prefix/bin/lumora" ] || [ "$checked" -gt 0 ] || fail "lumora does not link the library"
+
+# 4. Lumora as installed, run by a user from a folder of no importance: it works in the
+#    user's own folder, seeded from share/lumora, and leaves the installed one as it was.
+if [ -x "$prefix/bin/lumora" ]; then
+  data=$prefix/share/lumora
+  before=$(cd "$data" && find . | sort)
+  mkdir -p "$tmp/home" "$tmp/elsewhere"
+  lumora_walk() {  # lumora_walk NAME [VAR=VALUE...]: the scripted walk; its status is the result
+    local name=$1; shift
+    (cd "$tmp/elsewhere" && env -u LD_LIBRARY_PATH -u XDG_DATA_HOME HOME="$tmp/home" QT_QPA_PLATFORM=offscreen \
+       LUMORA_PORT="$port" "$@" "$prefix/bin/lumora" --walk "$tmp/$name.png" >"$tmp/$name.out" 2>&1)
+  }
+  lumora_walk lumora1 || { cat "$tmp/lumora1.out" >&2; fail "the installed Lumora's walk"; }
+  work=$tmp/home/.local/share/lumora
+  cmp -s "$data/config.ini" "$work/config.ini" || fail "config.ini not seeded into $work"
+  [ "$(find "$work/voice" -name '*.wav' | wc -l)" -eq "$(find "$data/voice" -name '*.wav' | wc -l)" ] \
+    || fail "the voices not seeded into $work"
+  grep -qF "ComApi Ver:" "$work/Lumora.txt" || fail "no Lumora.txt in $work"
+  [ "$(cd "$data" && find . | sort)" = "$before" ] || fail "the installed share/lumora changed"
+  [ -z "$(ls -A "$tmp/elsewhere")" ] || fail "Lumora wrote into the folder it was started from: $(ls -A "$tmp/elsewhere")"
+
+  # XDG_DATA_HOME names the folder; a config.ini the user changed is kept, a missing voice
+  # comes back, and a log that cannot be written shows on the status line.
+  xdg=$tmp/xdg
+  mkdir -p "$xdg/lumora/Lumora.txt"  # a folder where the log goes
+  { cat "$data/config.ini"; printf '; my own\r\n'; } >"$xdg/lumora/config.ini"
+  cp "$xdg/lumora/config.ini" "$tmp/mine.ini"
+  start_sim
+  lumora_walk lumora2 XDG_DATA_HOME="$xdg" || { cat "$tmp/lumora2.out" >&2; fail "the walk with XDG_DATA_HOME"; }
+  cmp -s "$xdg/lumora/config.ini" "$tmp/mine.ini" || fail "the user's config.ini was replaced"
+  [ -n "$(find "$xdg/lumora/voice" -name '*.wav')" ] || fail "the voices not seeded into XDG_DATA_HOME"
+  grep -qF "  status: 无法写入文件：$xdg/lumora/Lumora.txt (Is a directory)" "$tmp/lumora2.out" \
+    || { cat "$tmp/lumora2.out" >&2; fail "an unwritable Lumora.txt is not shown"; }
+fi
 echo "install ok: $(find "$prefix" -type f -o -type l | wc -l) files under the prefix"

@@ -1,4 +1,5 @@
-// The udev rules give the plugdev group every HID family the library opens.
+// The udev rules give the person at the seat and the plugdev group every HID family the
+// library opens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,7 +38,7 @@ TEST(UdevRules, EveryHidFamilyOfTheLibraryIsMatched) {
   }
 }
 
-TEST(UdevRules, MatchedNodesGoToThePlugdevGroup) {
+TEST(UdevRules, MatchedNodesGoToTheSeatAndThePlugdevGroup) {
   const std::vector<std::string> lines = RuleLines();
   size_t access = lines.size(), end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -45,7 +46,14 @@ TEST(UdevRules, MatchedNodesGoToThePlugdevGroup) {
     if (lines[i] == "LABEL=\"kestrum_end\"") end = i;
   }
   ASSERT_LT(access + 1, end) << "labels missing or out of order";
-  EXPECT_EQ(lines[access + 1], "MODE=\"0660\", GROUP=\"plugdev\"");
+  // The group for servers, and the seat's tag (added to, never replacing, other tags) that
+  // gives the logged-in user access without a group.
+  EXPECT_EQ(lines[access + 1], "MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\"");
+  // Only the matched nodes carry the tag.
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (i != access + 1) {
+      EXPECT_FALSE(Has(lines[i], "uaccess")) << lines[i];
+    }
   // Only matched nodes reach the assignment: the rules before it end in a jump.
   ASSERT_GT(access, 0u);
   EXPECT_EQ(lines[access - 1], "GOTO=\"kestrum_end\"");
