@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   args.Text("--walk", "FILE.png", "runs a short scripted session, saves a screenshot to FILE.png and exits", &walk);
   char version[16] = "";
   NQ_GetComApiVer(version);
-  int status = args.Parse(argc, argv, version);
-  if (status >= 0) return status;
+  const int parsed = args.Parse(argc, argv, version);
+  if (parsed >= 0) return parsed;
   QApplication app(argc, argv);
   // A font with Chinese glyphs, wherever the platform's default lacks them.
   if (QFontDatabase::families().contains("WenQuanYi Zen Hei")) app.setFont(QFont("WenQuanYi Zen Hei", 10));
