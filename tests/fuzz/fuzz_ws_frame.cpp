@@ -1,5 +1,6 @@
 // WebSocket input of a peer: the opening handshake over the bytes as a request text, and
-// frames read one after another from a real socket that carries the bytes.
+// frames read one after another from a real socket that carries the bytes, with the answers
+// to its control frames read back from the other end.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,10 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   shutdown(sv[0], SHUT_WR);
   std::vector<char> frame(kWsFrameArea + 16, 0x5A);
+  int pings = 0;
   for (int i = 0; i < 64; ++i) {
-    if (ReadWsFrame(sv[1], frame.data()) < 0) break;
+    int r = ReadWsFrame(sv[1], frame.data());
+    if (r < 0) break;
+    pings += r == 9;
     if (frame[kWsFrameArea] != 0x5A) __builtin_trap();  // never past the frame area
+    if (r == 8) break;  // the peer closed: a caller reads no further
   }
+  // What the server sent back: unmasked control frames of at most 125 bytes, a pong for
+  // every ping, and a close with no body or a two-byte code only at the end.
+  std::vector<uint8_t> sent(1 << 16);
+  size_t got = 0;
+  for (ssize_t n; got < sent.size() && (n = recv(sv[0], sent.data() + got, sent.size() - got, MSG_DONTWAIT)) > 0;)
+    got += static_cast<size_t>(n);
+  int pongs = 0;
+  for (size_t at = 0; at < got;) {
+    if (at + 2 > got) __builtin_trap();
+    uint8_t first = sent[at], len = sent[at + 1];
+    if ((first != 0x8A && first != 0x88) || len > 125 || at + 2 + len > got) __builtin_trap();
+    if (first == 0x88 && ((len != 0 && len != 2) || at + 2 + len != got)) __builtin_trap();
+    pongs += first == 0x8A;
+    at += 2 + len;
+  }
+  if (pongs != pings) __builtin_trap();
   close(sv[0]);
   close(sv[1]);
   return 0;

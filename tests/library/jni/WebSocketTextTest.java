@@ -122,7 +122,8 @@ public final class WebSocketTextTest {
     }
 
     static boolean endsWith(byte[] all, byte[] tail) {
-        return all.length >= tail.length && Arrays.equals(Arrays.copyOfRange(all, all.length - tail.length, all.length), tail);
+        return all.length >= tail.length
+            && Arrays.equals(Arrays.copyOfRange(all, all.length - tail.length, all.length), tail);
     }
 
     public static void main(String[] args) throws Exception {
@@ -141,7 +142,8 @@ public final class WebSocketTextTest {
         watchdog.start();
         Process probePython = new ProcessBuilder(python, "-c", "import websockets").inheritIO().start();
         if (probePython.waitFor() != 0) {
-            System.out.println("FAILED: the Python websockets package is missing: tools/setup.sh installs python3-websockets");
+            System.out.println("FAILED: the Python websockets package is missing:"
+                               + " tools/setup.sh installs python3-websockets");
             System.exit(1);
         }
         int port;

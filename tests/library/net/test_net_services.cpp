@@ -1,5 +1,5 @@
 // The example server end to end: our own net-packet client, curl for HTTP, a real browser
-// for WebSocket, bad peers beside good ones, and many clients at once.
+// and Python websockets for WebSocket, bad peers beside good ones, and many clients at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -175,7 +175,8 @@ TEST_F(NetServices, HttpBodyTooLargeIsRefusedWith413) {
   ASSERT_FALSE(atAccept.path.empty());
   ASSERT_FALSE(later.path.empty());
   EXPECT_EQ(Curl("--data-binary @" + atAccept.path + " " + Url("/big")), refusal);
-  EXPECT_EQ(Curl(Url("/a") + " --next -w '|%{http_code}' --data-binary @" + later.path + " " + Url("/b")), "GET /a |200" + refusal);
+  EXPECT_EQ(Curl(Url("/a") + " --next -w '|%{http_code}' --data-binary @" + later.path + " " + Url("/b")),
+            "GET /a |200" + refusal);
   // A client that sends the whole body at once, without waiting for a go-ahead, still gets
   // the answer before the connection ends.
   int s = nettest::Connect(server_.Port());
