@@ -18,15 +18,10 @@ import org.rlk.vein.Kestrum;
  */
 public final class WebSocketTextTest {
     static final Charset GBK = Charset.forName("GBK");
-    static int passed, failed;
 
+    // The checks count with those of the bridge's main test.
     static void check(String what, boolean ok) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAILED: " + what);
-        }
+        KestrumTest.check(what, ok);
     }
 
     static final class Message {
@@ -157,7 +152,7 @@ public final class WebSocketTextTest {
             httpPeer(listen, port);
             Kestrum.FVSocketClose(listen);
         }
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
+        System.out.println(KestrumTest.passed + " passed, " + KestrumTest.failed + " failed");
+        System.exit(KestrumTest.failed == 0 ? 0 : 1);
     }
 }
