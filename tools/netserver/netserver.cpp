@@ -12,7 +12,7 @@
 
 namespace netserver {
 namespace {
-enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100, kAcceptLoops = 4, kLingerPolls = 20 };
+enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100, kAcceptLoops = 4, kLingerMs = 3000 };
 
 // Value of key in an information or request text ("KEY:value," or up to "\r\n").
 std::string Field(const std::string& text, const std::string& key, const char* end) {
@@ -212,10 +212,10 @@ void Server::RefuseHttp(int sock, int code) {
   // closes (for a few seconds at most).
   shutdown(sock, SHUT_WR);
   char sink[4096];
-  for (int quiet = 0; quiet < kLingerPolls && !stop_;) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+  while (!stop_ && std::chrono::steady_clock::now() < until) {
     int r = PlatTcpRecvSome(sock, sink, sizeof sink, kPollMs);
     if (r == 0 || r == -1) return;
-    quiet = r > 0 ? 0 : quiet + 1;
   }
 }
 
