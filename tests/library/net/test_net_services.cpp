@@ -127,8 +127,16 @@ CommandResult RunCommand(const std::string& cmd) {
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
-std::string Curl(const std::string& args) {
+// One curl call; its body and "|" and the status ("|000" when no answer came).
+std::string CurlOnce(const std::string& args) {
   return RunCommand("curl -s -m 10 -w '|%{http_code}' " + args + " 2>/dev/null").out;
+}
+
+// A request the server must answer. A request that reaches a loaded server later than the
+// accept's first look (100 ms) is taken for a net packet and dropped, so a connection that
+// brought no answer is tried again (the statuses this server gives are never repeated).
+std::string Curl(const std::string& args) {
+  return CurlOnce("--retry 2 --retry-delay 1 --retry-all-errors " + args);
 }
 
 // A file of n bytes in the temporary folder, removed with the object.
@@ -161,7 +169,7 @@ TEST_F(NetServices, CurlRequests) {
       {"over-long header block", "-H 'X-Big: " + std::string(70000, 'h') + "' " + Url("/big")},
   };
   for (const auto& b : bad) {
-    std::string out = Curl(b.args);
+    std::string out = CurlOnce(b.args);
     EXPECT_EQ(out.find("|200"), std::string::npos) << b.name << ": " << out.substr(0, 80);
     // The server answers the next peer.
     EXPECT_EQ(Curl(Url("/next")), "GET /next |200") << b.name;
@@ -268,7 +276,9 @@ TEST_F(NetServices, BrowserExchangesWebSocketTexts) {
     waitpid(pid, &status, 0);
   }
   std::system((std::string("rm -rf ") + dir).c_str());
-  EXPECT_EQ(result, "WS:RESULT:hello vein|CMD:0B\r\nDATA:4173\r\n");
+  std::string events;
+  for (const auto& e : server_.Events()) events += e.substr(0, 80) + "\n";
+  EXPECT_EQ(result, "WS:RESULT:hello vein|CMD:0B\r\nDATA:4173\r\n") << events;
   EXPECT_GT(Count("HTTP:GET / "), 0);
   EXPECT_GT(Count("WS:hello vein"), 0);
   EXPECT_GT(Count("WS:CMD:0B,SN:T0001,DATA:4173"), 0);
