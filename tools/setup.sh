@@ -9,7 +9,7 @@ PKGS=(
   qt6-base-dev fonts-wqy-zenhei libasound2-dev xvfb xauth espeak-ng
   openjdk-17-jdk-headless
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev openssl python3 python3-pil libjpeg-turbo-progs
+  libssl-dev openssl python3 python3-pil python3-websockets libjpeg-turbo-progs
   clang libclang-rt-14-dev
   chromium curl
 )

@@ -10,8 +10,18 @@
 
 namespace kjni {
 
-Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
+Text::Text(JNIEnv* env, jstring s, CodePage page) : env_(env), str_(s) {
   if (s == nullptr) return;
+  if (page == CodePage::kUtf8) {
+    // Modified UTF-8 differs from UTF-8 beyond the first plane: go through UTF-16.
+    const jchar* u = env->GetStringChars(s, nullptr);
+    if (u == nullptr) return;  // out of memory: the virtual machine has raised the error
+    converted_ = Utf8FromUtf16(u, static_cast<size_t>(env->GetStringLength(s)));
+    env->ReleaseStringChars(s, u);
+    text_ = converted_.c_str();
+    size_ = static_cast<int>(converted_.size());
+    return;
+  }
   utf_ = env->GetStringUTFChars(s, nullptr);
   if (utf_ == nullptr) return;  // out of memory: the virtual machine has raised the error
   size_t n = std::strlen(utf_);
@@ -20,13 +30,43 @@ Text::Text(JNIEnv* env, jstring s) : env_(env), str_(s) {
     size_ = static_cast<int>(n);
     return;
   }
-  gbk_ = PlatConvertCodePage("GBK", "UTF-8", utf_, n);
-  text_ = gbk_.c_str();
-  size_ = static_cast<int>(gbk_.size());
+  converted_ = PlatConvertCodePage("GBK", "UTF-8", utf_, n);
+  text_ = converted_.c_str();
+  size_ = static_cast<int>(converted_.size());
 }
 
 Text::~Text() {
   if (utf_ != nullptr) env_->ReleaseStringUTFChars(str_, utf_);
+}
+
+std::string Utf8FromUtf16(const jchar* s, size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (size_t i = 0; i < n && s[i] != 0; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 Bytes::Bytes(JNIEnv* env, jbyteArray a) : env_(env), array_(a) {

@@ -27,11 +27,17 @@ inline jlong HandleResult(int r) {
   return r < -32 ? static_cast<jlong>(static_cast<uint32_t>(r)) : static_cast<jlong>(r);
 }
 
-// A String argument as a NUL-terminated text in the library's code page (GBK); the virtual
-// machine hands out modified UTF-8. Null stays null.
+// Code page of a String argument as the wrapped call gets it.
+enum class CodePage {
+  kLibrary,  // GBK, the code page of every text of the library
+  kUtf8,     // standard UTF-8, for a peer that speaks it (a WebSocket peer)
+};
+
+// A String argument as a NUL-terminated text in the given code page (the virtual machine
+// hands out modified UTF-8 and UTF-16). Null stays null.
 class Text {
  public:
-  Text(JNIEnv* env, jstring s);
+  Text(JNIEnv* env, jstring s, CodePage page = CodePage::kLibrary);
   ~Text();
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
@@ -44,7 +50,7 @@ class Text {
   JNIEnv* env_;
   jstring str_;
   const char* utf_ = nullptr;
-  std::string gbk_;
+  std::string converted_;
   const char* text_ = nullptr;
   int size_ = 0;
 };
@@ -104,6 +110,10 @@ class Area {
   size_t size_;
   char* area_;
 };
+
+// Java's UTF-16 text (n units) as standard UTF-8, up to its first U+0000: a surrogate pair
+// becomes one four-byte character, a lone surrogate U+FFFD.
+std::string Utf8FromUtf16(const jchar* s, size_t n);
 
 // Room of the Base64 text of n bytes with the four zero bytes EncodeBase64 writes behind it.
 constexpr size_t Base64Room(size_t n) { return 4 * ((n + 2) / 3) + 4; }

@@ -5,6 +5,7 @@
 
 #include "library/jni/jni_args.h"
 #include "library/jni/jni_wrapped.h"
+#include "library/net/net.h"
 
 using namespace kjni;
 
@@ -45,8 +46,11 @@ KESTRUM_JNI(jlong, FVSocketRecvPack)(JNIEnv* env, jobject, jlong s, jbyteArray c
 }
 
 KESTRUM_JNI(jlong, FVSocketSendPack)(JNIEnv* env, jobject, jlong s, jlong cmd, jstring data) {
-  Text d(env, data);
-  return Result(FV_SocketSendPack(Low32(s), Low32(cmd), d.get()));
+  const int sock = Low32(s);
+  // WebSocket text frames are UTF-8 (RFC 6455); net-packet and HTTP peers get the library's
+  // code page.
+  Text d(env, data, GetSocketKind(sock) == kKindWebSocket ? CodePage::kUtf8 : CodePage::kLibrary);
+  return Result(FV_SocketSendPack(sock, Low32(cmd), d.get()));
 }
 
 KESTRUM_JNI(jlong, FVSocketConnect)(JNIEnv* env, jobject, jstring host, jlong port) {

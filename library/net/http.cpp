@@ -103,15 +103,19 @@ int SplitUrl(const char* url, char* host, int* port, char* path) {
   return 0;
 }
 
-int SendHttpResponse(int socket, const char* body) {
-  size_t len = std::strlen(body);
+std::string HttpResponseHead(size_t bodyLength) {
   char head[512];
   int h = std::snprintf(head, sizeof head,
                         "HTTP/1.1 200 OK \r\nServer: ZEVARIVOVE\r\nAccept-Ranges: bytes\r\nContent-Length: %d\r\n"
                         "Connection: keep-alive\r\nContent-Type: %s\r\n\r\n",
-                        static_cast<int>(len), "text/html");
-  if (static_cast<size_t>(h) + len >= kHttpArea) return kNetNoMemory;
-  std::string all(head, static_cast<size_t>(h));
+                        static_cast<int>(bodyLength), "text/html");
+  return std::string(head, static_cast<size_t>(h));
+}
+
+int SendHttpResponse(int socket, const char* body) {
+  size_t len = std::strlen(body);
+  std::string all = HttpResponseHead(len);
+  if (all.size() + len >= kHttpArea) return kNetNoMemory;
   all.append(body, len);
   return NetSend(socket, all.data(), all.size());
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "library/kestrum_api.h"
 
@@ -71,6 +72,8 @@ int GetContentLength(const char* text);
 // Splits a URL into host (without port), port (80 by default) and path; -1 for a host or
 // path longer than 255 characters. Areas hold 256 bytes.
 int SplitUrl(const char* url, char* host, int* port, char* path);
+// The header block of the "200 OK" response for a body of bodyLength bytes, blank line included.
+std::string HttpResponseHead(size_t bodyLength);
 int SendHttpResponse(int socket, const char* body);
 // The client's reading of a response: a "200" status puts the body (what arrives of it, at
 // most 65536 bytes) into bodyIo (65537 bytes) and gives its length; any other answer leaves
@@ -90,8 +93,11 @@ enum { kWsFrameArea = 65536 };
 int ReadCrlfLine(int position, char* lineOut, const char* text);
 int WebSocketHandshake(char* request, int length);
 int ReadWsFrameHeader(int socket, WsFrameHeader* h);
-// Reads one frame into buffer (kWsFrameArea bytes); -1 on a failed receive, an unmasked
-// frame or a payload too large for the area (the connection is shut down then).
+// Reads one frame into buffer (kWsFrameArea bytes) and returns its opcode (0 when FIN is
+// clear). A ping is answered with a pong of the same payload and a close with a close of
+// the peer's status code. -1 on a failed receive or send, and for a frame that breaks the
+// protocol (unmasked, a fragmented or over-long control frame, a bad close code: close
+// 1002) or does not fit the area (close 1009); the connection is shut down then.
 int ReadWsFrame(int socket, char* buffer);
 void UnmaskWsPayload(char* payload, int length, const char* key);
 int BuildWsFrame(int mask, int capacity, int opcode, const char* payload, unsigned length, char* out);

@@ -102,9 +102,10 @@ void AcceptHttp(int s, char* area, int n, const char* peer, char* infoOut) {
   std::vector<char> body(kAcceptBody, 0);
   int r = ParseHttpRequest(area, s, n, method, sizeof method, target, sizeof target, body.data(), body.size());
   if (!infoOut) return;
-  // A request that did not arrive whole is reported without a request line.
+  // A request that did not arrive whole, or does not fit the areas, is reported with its
+  // code instead of a request line: kNetNoMemory (too large), kNetTimeout (body broke off).
   if (r < 0)
-    std::sprintf(infoOut, "IP:%s,HTTP\r\n", peer);
+    std::sprintf(infoOut, "IP:%s,HTTP\r\nERROR:%d\r\n", peer, r);
   else
     std::sprintf(infoOut, "IP:%s,HTTP\r\nREQUEST:%s,PARAM:%s,BODYS:%s\r\n", peer, method, target, body.data());
 }
@@ -173,13 +174,15 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     std::vector<char> frame(kWsFrameArea, 0);
     int r = ReadWsFrame(socket, frame.data());
     if (r < 0) return r;
+    // Control frames, already answered, carry nothing for the caller: a ping or a pong is
+    // reported as "01", a close (the peer is gone) as "FF".
+    if (r == 8 || r == 9 || r == 10) {
+      if (cmdOut) std::strcpy(cmdOut, r == 8 ? "FF" : "01");
+      return 0;
+    }
     const char* text = frame.data();
     if (std::strstr(text, "TERMINAL=")) {
       return ReadTerminalText(text, cmdOut, snOut, dataOut);
-    }
-    if (r == 10 || r == 8) {
-      if (cmdOut) std::strcpy(cmdOut, r == 10 ? "01" : "FF");
-      return 0;
     }
     if (cmdOut) cmdOut[0] = 0;
     size_t len = std::strlen(text);

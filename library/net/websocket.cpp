@@ -1,6 +1,7 @@
 // Server side of WebSocket (RFC 6455) as the socket server needs it: the opening handshake,
-// one client frame at a time, and unmasked text frames. Traces go to standard output and
-// frame errors to standard error, whatever the debug level.
+// one client frame at a time (pings and closes answered as they are read), and unmasked
+// text frames. Traces go to standard output and frame errors to standard error, whatever
+// the debug level.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +18,51 @@ namespace {
 const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 const char kKeyHeader[] = "Sec-WebSocket-Key";
 enum { kLineArea = 256, kKeyOffset = 19 };
+// Opcodes and close codes of RFC 6455 that the server acts on.
+enum { kOpClose = 8, kOpPing = 9, kOpPong = 10, kControlBit = 0x8, kMaxControlPayload = 125 };
+enum { kCloseProtocolError = 1002, kCloseTooBig = 1009 };
 
 void FrameError(const char* what) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno)); }
 
-// A frame the server refuses ends the connection: the peer sees it closed.
-int FailConnection(int socket, const char* why) {
+// One unmasked control frame (at most 125 payload bytes): the send result, -1 on failure.
+int SendControl(int socket, int opcode, const char* payload, unsigned length) {
+  char frame[2 + kMaxControlPayload + 1];
+  int n = BuildWsFrame(0, sizeof frame, opcode, payload, length, frame);
+  return n > 0 ? NetSend(socket, frame, static_cast<size_t>(n)) : -1;
+}
+
+// A close frame with the status code (big-endian), or with no body for code 0.
+int SendClose(int socket, unsigned code) {
+  const char body[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+  return SendControl(socket, kOpClose, body, code ? 2 : 0);
+}
+
+// A frame the server refuses ends the connection: the peer gets a close with the reason's
+// code, then sees the connection end.
+int FailConnection(int socket, unsigned code, const char* why) {
   std::fprintf(stderr, "%s\n", why);
+  SendClose(socket, code);
   PlatTcpShutdown(socket);
   return -1;
+}
+
+// Status codes a peer may put in a close frame; 1005, 1006 and 1015 only ever stand for
+// a close without a code or without a frame and never travel.
+bool IsSendableCloseCode(unsigned code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+// Answers a control frame whose payload (length bytes, unmasked) is in payload: a ping with
+// a pong of the same payload, a close with a close of the peer's status code (none when
+// the peer gave none). 0, or -1 when the answer could not go out or the close broke the rules.
+int AnswerControl(int socket, uint8_t opcode, const char* payload, int length) {
+  if (opcode == kOpPing) return SendControl(socket, kOpPong, payload, static_cast<unsigned>(length)) < 0 ? -1 : 0;
+  if (opcode != kOpClose) return 0;  // a pong, or a control opcode without a meaning yet
+  if (length == 0) return SendClose(socket, 0) < 0 ? -1 : 0;
+  if (length == 1) return FailConnection(socket, kCloseProtocolError, "close frame with a one-byte body");
+  unsigned code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
+  if (!IsSendableCloseCode(code)) return FailConnection(socket, kCloseProtocolError, "close frame with a bad code");
+  return SendClose(socket, code) < 0 ? -1 : 0;
 }
 }  // namespace
 
@@ -122,16 +160,23 @@ int ReadWsFrame(int socket, char* buffer) {
   std::printf("FIN=0x%X, TYPE=%d, OPCODE=0x%X, MASK=%d, PAYLOADLEN=%llu\n", h.first, result, h.opcode, h.mask,
               static_cast<unsigned long long>(h.length));
   // A client must mask every frame (RFC 6455, 5.1); the server fails the connection.
-  if (!h.mask) return FailConnection(socket, "unmasked frame");
-  if (h.length > kWsFrameArea - 1) return FailConnection(socket, "frame too large");
-  if (h.length == 0) return result;
+  if (!h.mask) return FailConnection(socket, kCloseProtocolError, "unmasked frame");
+  // Control frames stand between the fragments of a message, never fragmented themselves,
+  // and carry at most 125 bytes (5.5).
+  const bool control = (h.opcode & kControlBit) != 0;
+  if (control && (!(h.first & 0x80) || h.length > kMaxControlPayload))
+    return FailConnection(socket, kCloseProtocolError, "fragmented or over-long control frame");
+  if (h.length > kWsFrameArea - 1) return FailConnection(socket, kCloseTooBig, "frame too large");
   int len = static_cast<int>(h.length);
-  if (NetRecvAll(socket, buffer, static_cast<size_t>(len)) != len) {
-    FrameError("read payload");
-    return -1;
+  if (len > 0) {
+    if (NetRecvAll(socket, buffer, static_cast<size_t>(len)) != len) {
+      FrameError("read payload");
+      return -1;
+    }
+    UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));
+    buffer[len] = 0;
   }
-  UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));
-  buffer[len] = 0;
+  if (control && AnswerControl(socket, h.opcode, buffer, len) < 0) return -1;
   return result;
 }
 

@@ -1,7 +1,8 @@
 // WebSocket input of a peer: the opening handshake over the bytes as a request text, frames
-// read one after another from a real socket that carries the bytes, and the same frames as
-// messages of a WebSocket connection (terminal texts among them), whose texts must stay
-// inside the output areas the public header gives them.
+// read one after another from a real socket that carries the bytes, with the answers to its
+// control frames read back from the other end, and the same frames as messages of a WebSocket
+// connection (terminal texts among them), whose texts must stay inside the output areas the
+// public header gives them.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,10 +58,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int reader = Carry(data, size, &writer);
   if (reader < 0) return 0;
   std::vector<char> frame(kWsFrameArea + kGuard, kFill);
+  int pings = 0;
   for (int i = 0; i < 64; ++i) {
-    if (ReadWsFrame(reader, frame.data()) < 0) break;
+    int r = ReadWsFrame(reader, frame.data());
+    if (r < 0) break;
+    pings += r == 9;
     if (frame[kWsFrameArea] != kFill) __builtin_trap();  // never past the frame area
+    if (r == 8) break;  // the peer closed: a caller reads no further
   }
+  // What the server sent back: unmasked control frames of at most 125 bytes, a pong for
+  // every ping, and a close with no body or a two-byte code only at the end.
+  std::vector<uint8_t> sent(1 << 16);
+  size_t got = 0;
+  for (ssize_t n; got < sent.size() && (n = recv(writer, sent.data() + got, sent.size() - got, MSG_DONTWAIT)) > 0;)
+    got += static_cast<size_t>(n);
+  int pongs = 0;
+  for (size_t at = 0; at < got;) {
+    if (at + 2 > got) __builtin_trap();
+    uint8_t first = sent[at], len = sent[at + 1];
+    if ((first != 0x8A && first != 0x88) || len > 125 || at + 2 + len > got) __builtin_trap();
+    if (first == 0x88 && ((len != 0 && len != 2) || at + 2 + len != got)) __builtin_trap();
+    pongs += first == 0x8A;
+    at += 2 + len;
+  }
+  if (pongs != pings) __builtin_trap();
   close(writer);
   close(reader);
 

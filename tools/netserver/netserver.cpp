@@ -2,15 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include "library/net/net.h"
 #include "platform/socket.h"
 
 namespace netserver {
 namespace {
-enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100, kAcceptLoops = 4 };
+enum { kInfoArea = 21040, kDataArea = 140000, kPollMs = 100, kAcceptLoops = 4, kLingerMs = 3000 };
 
 // Value of key in an information or request text ("KEY:value," or up to "\r\n").
 std::string Field(const std::string& text, const std::string& key, const char* end) {
@@ -197,28 +199,55 @@ void Server::ServeWebSocket(int sock) {
   }
 }
 
+void Server::RefuseHttp(int sock, int code) {
+  Record("ERR:HTTP:" + std::to_string(code));
+  const bool tooLarge = code == kNetNoMemory;
+  const std::string text = tooLarge ? "request too large for this server\n" : "bad or incomplete request\n";
+  const std::string answer = std::string("HTTP/1.1 ") + (tooLarge ? "413 Content Too Large" : "400 Bad Request") +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+                             "\r\nConnection: close\r\n\r\n" + text;
+  PlatTcpSendAll(sock, answer.data(), answer.size());
+  // The rest of the request may still be on its way: closing on unread bytes would reset the
+  // connection and lose the answer, so the server stops sending and reads on until the peer
+  // closes (for a few seconds at most).
+  shutdown(sock, SHUT_WR);
+  char sink[4096];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+  while (!stop_ && std::chrono::steady_clock::now() < until) {
+    int r = PlatTcpRecvSome(sock, sink, sizeof sink, kPollMs);
+    if (r == 0 || r == -1) return;
+  }
+}
+
 void Server::ServeHttp(int sock, const std::string& info) {
   std::string request = info.substr(info.find("\r\n") + 2);
   std::vector<char> data(kDataArea, 0);
   for (;;) {
     if (request.find("REQUEST:") == std::string::npos) {
-      Record("ERR:HTTP:" + info.substr(0, info.find("\r\n")));
-      return;  // nothing whole arrived
+      // Nothing whole arrived, or it did not fit the library's areas.
+      RefuseHttp(sock, std::atoi(Field(request, "ERROR:", "\r\n").c_str()));
+      return;
     }
     std::string method = Field(request, "REQUEST:", ",");
     std::string target = Field(request, "PARAM:", ",");
     std::string body = Field(request, "BODYS:", "\r\n");
     Record("HTTP:" + method + " " + target + " " + body);
-    if (target == "/" && method == "GET")
-      FV_HttpResponse(sock, TestPage());
-    else
-      FV_HttpResponse(sock, (method + " " + target + " " + body).c_str());
+    const bool head = method == "HEAD";
+    const std::string answer =
+        target == "/" && (method == "GET" || head) ? TestPage() : method + " " + target + " " + body;
+    if (head) {
+      // The header block a GET would get, and no body.
+      const std::string h = HttpResponseHead(answer.size());
+      PlatTcpSendAll(sock, h.data(), h.size());
+    } else {
+      FV_HttpResponse(sock, answer.c_str());
+    }
     if (!WaitReadable(sock)) return;
     data[0] = 0;
     int r = FV_SocketRecvPack(sock, nullptr, nullptr, data.data());
     if (r == 0 && !data[0]) return;  // closed
     if (r < 0) {
-      Record("ERR:HTTP:" + std::to_string(r));
+      RefuseHttp(sock, r);
       return;
     }
     request = data.data();

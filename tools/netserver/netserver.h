@@ -2,7 +2,10 @@
 // packet holds one of them for about three seconds), one thread per connection.
 // It answers a net packet with a packet of the same command and data, a WebSocket text with
 // the same text (a terminal text with its command and value), and an HTTP request with the
-// test page for "/" and an echo of method, target and body otherwise.
+// test page for "/" and an echo of method, target and body otherwise (HEAD: the headers
+// alone). A request too large for the library's areas gets "413 Content Too Large", one
+// that is broken or incomplete "400 Bad Request", each with a short text, and the
+// connection ends.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +40,8 @@ class Server {
   void ServeNetPack(int sock, const std::string& info);
   void ServeWebSocket(int sock);
   void ServeHttp(int sock, const std::string& info);
+  // Answers a refused HTTP request (its library code) and ends the connection cleanly.
+  void RefuseHttp(int sock, int code);
   bool WaitReadable(int sock);
   void Record(const std::string& e);
 

@@ -1,5 +1,8 @@
-// Number conversions of the Java bridge.
+// Number and text conversions of the Java bridge.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "library/jni/jni_args.h"
 
@@ -23,4 +26,27 @@ TEST(JniArgs, Base64RoomHoldsTextAndFourZeros) {
   EXPECT_EQ(kjni::Base64Room(1), 8u);
   EXPECT_EQ(kjni::Base64Room(3), 8u);
   EXPECT_EQ(kjni::Base64Room(1628), 2176u);
+}
+
+TEST(JniArgs, Utf16BecomesStandardUtf8) {
+  struct {
+    const char* name;
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {"ASCII", u"vein 42", "vein 42"},
+      {"Chinese", u"指静脉", "\xE6\x8C\x87\xE9\x9D\x99\xE8\x84\x89"},
+      {"two bytes", u"\u00E9", "\xC3\xA9"},
+      // Beyond the first plane one four-byte character, not two three-byte halves.
+      {"surrogate pair", u"\U00020000!", "\xF0\xA0\x80\x80!"},
+      {"lone high surrogate", std::u16string(1, u'\xD840') + u"a", "\xEF\xBF\xBD" "a"},
+      {"lone low surrogate", std::u16string(1, u'\xDC00'), "\xEF\xBF\xBD"},
+      {"high surrogate at the end", u"a" + std::u16string(1, u'\xD840'), "a\xEF\xBF\xBD"},
+      {"up to the first U+0000", std::u16string(u"ab\0cd", 5), "ab"},
+      {"empty", u"", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<jchar> units(c.in.begin(), c.in.end());
+    EXPECT_EQ(kjni::Utf8FromUtf16(units.data(), units.size()), c.out) << c.name;
+  }
 }

@@ -1,15 +1,17 @@
 // The example server end to end: our own net-packet client, curl for HTTP, a real browser
-// for WebSocket, bad peers beside good ones, and many clients at once.
+// and Python websockets for WebSocket, bad peers beside good ones, and many clients at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,16 +111,47 @@ TEST_F(NetServices, BadPeersAreAnsweredWithTheirCodeWhileOthersAreServed) {
   PlatTcpClose(shortPeer);
 }
 
-std::string Curl(const std::string& args) {
-  std::string cmd = "curl -s -m 10 -w '|%{http_code}' " + args + " 2>/dev/null";
+struct CommandResult {
+  int status;  // exit status, -1 when the command did not end normally
+  std::string out;
+};
+
+CommandResult RunCommand(const std::string& cmd) {
   FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, ""};
   std::string out;
   char buf[4096];
   size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
+
+// One curl call; its body and "|" and the status ("|000" when no answer came).
+std::string CurlOnce(const std::string& args) {
+  return RunCommand("curl -s -m 10 -w '|%{http_code}' " + args + " 2>/dev/null").out;
+}
+
+// A request the server must answer. A request that reaches a loaded server later than the
+// accept's first look (100 ms) is taken for a net packet and dropped, so a connection that
+// brought no answer is tried again (the statuses this server gives are never repeated).
+std::string Curl(const std::string& args) {
+  return CurlOnce("--retry 2 --retry-delay 1 --retry-all-errors " + args);
+}
+
+// A file of n bytes in the temporary folder, removed with the object.
+struct BodyFile {
+  std::string path;
+  explicit BodyFile(size_t n) {
+    char name[] = "/tmp/kestrum_body_XXXXXX";
+    int fd = mkstemp(name);
+    path = name;
+    std::string body(n, 'b');
+    if (fd >= 0 && write(fd, body.data(), n) != static_cast<ssize_t>(n)) path.clear();
+    if (fd >= 0) close(fd);
+  }
+  ~BodyFile() { unlink(path.c_str()); }
+};
 
 TEST_F(NetServices, CurlRequests) {
   std::string page = Curl(Url());
@@ -136,11 +169,83 @@ TEST_F(NetServices, CurlRequests) {
       {"over-long header block", "-H 'X-Big: " + std::string(70000, 'h') + "' " + Url("/big")},
   };
   for (const auto& b : bad) {
-    std::string out = Curl(b.args);
+    std::string out = CurlOnce(b.args);
     EXPECT_EQ(out.find("|200"), std::string::npos) << b.name << ": " << out.substr(0, 80);
     // The server answers the next peer.
     EXPECT_EQ(Curl(Url("/next")), "GET /next |200") << b.name;
   }
+}
+
+TEST_F(NetServices, HttpBodyTooLargeIsRefusedWith413) {
+  const std::string refusal = "request too large for this server\n|413";
+  // Larger than the accept's body area, and larger than that of a later request.
+  BodyFile atAccept(30000), later(2000);
+  ASSERT_FALSE(atAccept.path.empty());
+  ASSERT_FALSE(later.path.empty());
+  EXPECT_EQ(Curl("--data-binary @" + atAccept.path + " " + Url("/big")), refusal);
+  EXPECT_EQ(Curl(Url("/a") + " --next -w '|%{http_code}' --data-binary @" + later.path + " " + Url("/b")),
+            "GET /a |200" + refusal);
+  // A client that sends the whole body at once, without waiting for a go-ahead, still gets
+  // the answer before the connection ends.
+  int s = nettest::Connect(server_.Port());
+  nettest::Send(s, "POST /big HTTP/1.1\r\nHost: a\r\nContent-Length: 30000\r\n\r\n" + std::string(30000, 'b'));
+  std::string answer = nettest::RecvAll(s, 5000);
+  PlatTcpClose(s);
+  EXPECT_EQ(answer.compare(0, 32, "HTTP/1.1 413 Content Too Large\r\n"), 0) << answer.substr(0, 80);
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+  const std::string tail = "\r\n\r\nrequest too large for this server\n";
+  EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), tail.size())), tail);
+  EXPECT_EQ(Count("ERR:HTTP:-18"), 3);
+  // The server answers the next peer.
+  EXPECT_EQ(Curl(Url("/next")), "GET /next |200");
+}
+
+// The header block of the library's "200 OK" answer.
+std::string Head200(size_t bodyLength) {
+  return "HTTP/1.1 200 OK \r\nServer: ZEVARIVOVE\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+         std::to_string(bodyLength) + "\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n";
+}
+
+TEST_F(NetServices, HeadGetsTheHeadersAlone) {
+  struct Case {
+    std::string target;
+    size_t length;  // of the body a GET would get
+  } cases[] = {
+      {"/", std::strlen(netserver::TestPage())},
+      {"/x", std::strlen("HEAD /x ")},
+  };
+  int s = nettest::Connect(server_.Port());
+  for (const auto& c : cases) {
+    nettest::Send(s, "HEAD " + c.target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+    std::string answer = nettest::RecvAll(s, 300);
+    EXPECT_EQ(answer, Head200(c.length)) << c.target;
+  }
+  // The connection serves on: the next answer is a response of its own.
+  nettest::Send(s, "GET /after HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(nettest::RecvAll(s, 300), Head200(11) + "GET /after ");
+  PlatTcpClose(s);
+  std::string head = Curl("-I " + Url());
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(std::strlen(netserver::TestPage()))), std::string::npos);
+  EXPECT_EQ(head.substr(head.size() - 4), "|200");
+}
+
+const char kPython[] = "/usr/bin/python3";
+
+// The standard client's script; the test fails (never skips) without the websockets package.
+std::string WsPeer(const std::string& args) {
+  return std::string(kPython) + " " + KESTRUM_SOURCE_DIR "/tests/library/net/ws_peer.py " + args + " 2>&1";
+}
+
+TEST_F(NetServices, StandardClientKeepsAnIdleConnectionAndClosesWith1000) {
+  ASSERT_EQ(RunCommand(std::string(kPython) + " -c 'import websockets' 2>&1").status, 0)
+      << "the Python websockets package is missing: tools/setup.sh installs python3-websockets";
+  CommandResult r = RunCommand(WsPeer("keepalive " + std::to_string(server_.Port())));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("close code 1000"), std::string::npos) << r.out;
+  // The pings never reached the server's loop as texts; the one text did.
+  EXPECT_EQ(Count("WS:"), 1);
+  EXPECT_EQ(Count("WS:hello vein"), 1);
+  EXPECT_EQ(Count("ERR:WS"), 0);
 }
 
 bool HaveChromium() { return access("/usr/bin/chromium", X_OK) == 0; }
@@ -171,7 +276,9 @@ TEST_F(NetServices, BrowserExchangesWebSocketTexts) {
     waitpid(pid, &status, 0);
   }
   std::system((std::string("rm -rf ") + dir).c_str());
-  EXPECT_EQ(result, "WS:RESULT:hello vein|CMD:0B\r\nDATA:4173\r\n");
+  std::string events;
+  for (const auto& e : server_.Events()) events += e.substr(0, 80) + "\n";
+  EXPECT_EQ(result, "WS:RESULT:hello vein|CMD:0B\r\nDATA:4173\r\n") << events;
   EXPECT_GT(Count("HTTP:GET / "), 0);
   EXPECT_GT(Count("WS:hello vein"), 0);
   EXPECT_GT(Count("WS:CMD:0B,SN:T0001,DATA:4173"), 0);

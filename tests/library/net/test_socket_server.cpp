@@ -163,8 +163,27 @@ TEST(SocketAccept, FirstPacketTooLargeForTheInformationWaitsForTheReceive) {
 
 // WebSocket connection with the handshake done; the client has read the answer.
 struct WsPair : Pair {
-  WsPair() : Pair(Text(kUpgrade)) { nettest::RecvAll(client, 200); }
+  WsPair() : Pair(Text(kUpgrade)) {
+    std::string answer;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      Bytes b = nettest::Recv(client, 1);
+      if (b.empty()) break;
+      answer += static_cast<char>(b[0]);
+    }
+  }
 };
+
+// A frame as the server sends it: unmasked, the first byte as given.
+Bytes ServerFrame(uint8_t first, const std::string& payload) { return nettest::ClientFrame(first, payload, false); }
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const auto& b : parts) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+// A close frame with a status code, as a string payload.
+std::string CloseCode(unsigned code) { return {static_cast<char>(code >> 8), static_cast<char>(code)}; }
 
 TEST(SocketRecvPack, WebSocketFrames) {
   struct Case {
@@ -172,20 +191,31 @@ TEST(SocketRecvPack, WebSocketFrames) {
     Bytes frame;
     int result;
     std::string cmd, sn, data;
+    Bytes reply;  // what the server sends back of its own accord
   } cases[] = {
-      {"text", nettest::ClientFrame(0x81, "hello vein"), 10, "", "", "hello vein"},
-      {"unfinished text", nettest::ClientFrame(0x01, "part"), 4, "", "", "part"},
+      {"text", nettest::ClientFrame(0x81, "hello vein"), 10, "", "", "hello vein", {}},
+      {"unfinished text", nettest::ClientFrame(0x01, "part"), 4, "", "", "part", {}},
       {"terminal template", nettest::ClientFrame(0x81, "TERMINAL=2\r\nDUID:DEV-7\r\nTEMP:3q2+7w==\r\n"), 8, "03",
-       "DEV-7", "3q2+7w=="},
-      {"terminal password", nettest::ClientFrame(0x81, "TERMINAL=1\r\nPASSWORD:4173"), 4, "0B", "", "4173"},
-      {"terminal without key", nettest::ClientFrame(0x81, "TERMINAL=1\r\nNOTHING:1"), 0, "", "", ""},
-      {"pong", nettest::ClientFrame(0x8A, ""), 0, "01", "", ""},
-      {"close", nettest::ClientFrame(0x88, "\x03\xE8"), 0, "FF", "", ""},
-      {"ping", nettest::ClientFrame(0x89, "are you there"), 13, "", "", "are you there"},
-      {"long", nettest::ClientFrame(0x81, std::string(70000 - 10, 'w').substr(0, 65535)), 65535, "", "",
-       std::string(65535, 'w')},
+       "DEV-7", "3q2+7w==", {}},
+      {"terminal password", nettest::ClientFrame(0x81, "TERMINAL=1\r\nPASSWORD:4173"), 4, "0B", "", "4173", {}},
+      {"terminal without key", nettest::ClientFrame(0x81, "TERMINAL=1\r\nNOTHING:1"), 0, "", "", "", {}},
+      {"pong", nettest::ClientFrame(0x8A, ""), 0, "01", "", "", {}},
+      {"pong with a payload", nettest::ClientFrame(0x8A, "late"), 0, "01", "", "", {}},
+      {"ping", nettest::ClientFrame(0x89, "are you there"), 0, "01", "", "", ServerFrame(0x8A, "are you there")},
+      {"empty ping", nettest::ClientFrame(0x89, ""), 0, "01", "", "", ServerFrame(0x8A, "")},
+      {"ping of 125 bytes", nettest::ClientFrame(0x89, std::string(125, 'q')), 0, "01", "", "",
+       ServerFrame(0x8A, std::string(125, 'q'))},
+      // A ping is no terminal text, whatever its payload says.
+      {"ping that reads like a terminal", nettest::ClientFrame(0x89, "TERMINAL=1\r\nDUID:X\r\nPASSWORD:1"), 0, "01",
+       "", "", ServerFrame(0x8A, "TERMINAL=1\r\nDUID:X\r\nPASSWORD:1")},
+      // A ping may stand between the fragments of a message.
+      {"first fragment", nettest::ClientFrame(0x01, "frag"), 4, "", "", "frag", {}},
+      {"ping between fragments", nettest::ClientFrame(0x89, "mid"), 0, "01", "", "", ServerFrame(0x8A, "mid")},
+      {"last fragment", nettest::ClientFrame(0x80, "ment"), 4, "", "", "ment", {}},
+      {"long", nettest::ClientFrame(0x81, std::string(65535, 'w')), 65535, "", "", std::string(65535, 'w'), {}},
   };
   WsPair p;
+  std::vector<Bytes> replies;
   for (const auto& c : cases) {
     nettest::Send(p.client, c.frame);
     Received r = Recv(p.server);
@@ -193,6 +223,35 @@ TEST(SocketRecvPack, WebSocketFrames) {
     EXPECT_EQ(r.cmd, c.cmd) << c.name;
     EXPECT_EQ(r.sn, c.sn) << c.name;
     EXPECT_EQ(r.data, c.data) << c.name;
+    replies.push_back(c.reply);
+  }
+  // Everything the server sent, up to a last text of the test's own: the pongs, in order,
+  // and nothing else.
+  ASSERT_GT(FV_SocketSendPack(p.server, 0, "end"), 0);
+  replies.push_back(ServerFrame(0x81, "end"));
+  Bytes want = Concat(replies);
+  EXPECT_EQ(nettest::Recv(p.client, want.size()), want);
+}
+
+TEST(SocketRecvPack, WebSocketCloseIsAnsweredWithThePeersCode) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    Bytes reply;
+  } cases[] = {
+      {"normal, with a reason", CloseCode(1000) + "bye", ServerFrame(0x88, CloseCode(1000))},
+      {"going away", CloseCode(1001), ServerFrame(0x88, CloseCode(1001))},
+      {"an application's code", CloseCode(4001), ServerFrame(0x88, CloseCode(4001))},
+      {"no status code", "", ServerFrame(0x88, "")},
+  };
+  for (const auto& c : cases) {
+    WsPair p;
+    nettest::Send(p.client, nettest::ClientFrame(0x88, c.payload));
+    Received r = Recv(p.server);
+    EXPECT_EQ(r.result, 0) << c.name;
+    EXPECT_EQ(r.cmd, "FF") << c.name;
+    EXPECT_EQ(r.data, "") << c.name;
+    EXPECT_EQ(nettest::Recv(p.client, c.reply.size()), c.reply) << c.name;
   }
 }
 
@@ -200,21 +259,32 @@ TEST(SocketRecvPack, WebSocketFramesThatFailTheConnection) {
   struct Case {
     const char* name;
     Bytes frame;
+    unsigned closeCode;  // of the close frame the server sends before it ends the connection
   } cases[] = {
-      {"unmasked", nettest::ClientFrame(0x81, "no mask here", false)},
-      {"huge length", nettest::ClientFrame(0x81, "tiny", true, 1ull << 40)},
-      {"one byte past the area", nettest::ClientFrame(0x81, "", true, 65536)},
-      {"payload broken off", nettest::ClientFrame(0x81, "short", true, 500)},
+      {"unmasked", nettest::ClientFrame(0x81, "no mask here", false), 1002},
+      {"huge length", nettest::ClientFrame(0x81, "tiny", true, 1ull << 40), 1009},
+      {"one byte past the area", nettest::ClientFrame(0x81, "", true, 65536), 1009},
+      {"ping over 125 bytes", nettest::ClientFrame(0x89, std::string(126, 'p')), 1002},
+      {"close over 125 bytes", nettest::ClientFrame(0x88, CloseCode(1000) + std::string(124, 'r')), 1002},
+      {"fragmented ping", nettest::ClientFrame(0x09, "half"), 1002},
+      {"close with a one-byte body", nettest::ClientFrame(0x88, "\x03"), 1002},
+      {"close with code 1005", nettest::ClientFrame(0x88, CloseCode(1005)), 1002},
+      {"close with code 999", nettest::ClientFrame(0x88, CloseCode(999)), 1002},
+      {"close with code 2000", nettest::ClientFrame(0x88, CloseCode(2000)), 1002},
   };
   for (const auto& c : cases) {
     WsPair p;
     nettest::Send(p.client, c.frame);
-    if (std::string(c.name) == "payload broken off") PlatTcpShutdown(p.client);
     EXPECT_EQ(Recv(p.server).result, -1) << c.name;
-    if (std::string(c.name) != "payload broken off") {
-      EXPECT_TRUE(nettest::PeerClosed(p.client)) << c.name;
-    }
+    Bytes close = ServerFrame(0x88, CloseCode(c.closeCode));
+    EXPECT_EQ(nettest::Recv(p.client, close.size()), close) << c.name;
+    EXPECT_TRUE(nettest::PeerClosed(p.client)) << c.name;
   }
+  // A payload that breaks off is a failed receive.
+  WsPair p;
+  nettest::Send(p.client, nettest::ClientFrame(0x81, "short", true, 500));
+  PlatTcpShutdown(p.client);
+  EXPECT_EQ(Recv(p.server).result, -1);
 }
 
 std::string ServerFrameText(int client) {
@@ -275,10 +345,21 @@ TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
   }
 }
 
-TEST(SocketAccept, HttpRequestWithLyingLengthIsNoRequest) {
-  Pair p(Text("POST /x HTTP/1.1\r\nContent-Length: 400\r\n\r\nshort"));
-  EXPECT_EQ(GetSocketKind(p.server), kKindHttp);
-  EXPECT_EQ(p.info, "IP:127.0.0.1,HTTP\r\n");
+TEST(SocketAccept, HttpRequestThatIsNotWholeOrTooLargeGivesItsCode) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string info;
+  } cases[] = {
+      {"lying length", "POST /x HTTP/1.1\r\nContent-Length: 400\r\n\r\nshort", "IP:127.0.0.1,HTTP\r\nERROR:-11\r\n"},
+      {"body past the area", "POST /x HTTP/1.1\r\nContent-Length: 20480\r\n\r\n" + std::string(20480, 'b'),
+       "IP:127.0.0.1,HTTP\r\nERROR:-18\r\n"},
+  };
+  for (const auto& c : cases) {
+    Pair p(Text(c.request));
+    EXPECT_EQ(GetSocketKind(p.server), kKindHttp) << c.name;
+    EXPECT_EQ(p.info, c.info) << c.name;
+  }
 }
 
 TEST(HttpResponse, HeaderAndBody) {
