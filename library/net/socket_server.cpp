@@ -97,11 +97,13 @@ namespace {
 // HTTP peer of an accept: the information text for the request in area (n bytes).
 void AcceptHttp(int s, char* area, int n, const char* peer, char* infoOut) {
   SetSocketKind(s, kKindHttp);
+  // Without an information area (the Java bridge's accept) the request stays queued for the
+  // next FV_SocketRecvPack, as a net packet does, instead of being read and dropped.
+  if (!infoOut) return;
   NetRecvAll(s, area, static_cast<size_t>(n));  // the same bytes, now taken off the socket
   char method[kField] = {0}, target[kField] = {0};
   std::vector<char> body(kAcceptBody, 0);
   int r = ParseHttpRequest(area, s, n, method, sizeof method, target, sizeof target, body.data(), body.size());
-  if (!infoOut) return;
   // A request that did not arrive whole, or does not fit the areas, is reported with its
   // code instead of a request line: kNetNoMemory (too large), kNetTimeout (body broke off).
   if (r < 0)

@@ -79,6 +79,21 @@ public final class KestrumServerTest {
         }
     }
 
+    // A browser or curl sends its request as soon as it connects: the first receive gets it.
+    static void firstHttpRequestIsKept(long listen, int port) throws Exception {
+        try (Socket client = new Socket(InetAddress.getLoopbackAddress(), port)) {
+            OutputStream out = client.getOutputStream();
+            out.write("GET /hello?name=kestrum HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".getBytes(StandardCharsets.US_ASCII));
+            out.flush();
+            long s = Kestrum.FVSocketAccept(listen);
+            check("accept the HTTP client (" + s + ")", s > 0);
+            byte[] cmd = new byte[8], sn = new byte[32], data = new byte[1024];
+            check("the first request reaches the first receive", Kestrum.FVSocketRecvPack(s, cmd, sn, data) >= 0);
+            eq("its text", "REQUEST:GET,PARAM:/hello?name=kestrum,BODYS:\r\n", text(data));
+            Kestrum.FVSocketClose(s);
+        }
+    }
+
     static void terminalTexts(long listen, int port) throws Exception {
         String upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -121,6 +136,7 @@ public final class KestrumServerTest {
         if (l[0] > 0) {
             try {
                 firstPacketIsKept(l[0], (int) l[1]);
+                firstHttpRequestIsKept(l[0], (int) l[1]);
                 terminalTexts(l[0], (int) l[1]);
             } finally {
                 Kestrum.FVSocketClose(l[0]);
