@@ -51,6 +51,7 @@ struct SearchSetup {
   SearchPool* pool = nullptr;
   std::vector<ScanBlock> blocks;
   std::vector<std::vector<uint8_t>> images;  // template images of the threads
+  std::vector<uint32_t> enrolled, scanUsers;  // the users of the current search (search_users.h)
   ~SearchSetup() { delete pool; }
 };
 

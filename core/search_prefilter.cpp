@@ -1,7 +1,7 @@
 // The sample lanes of a template and the first two sampled XOR phases of the 1:N search
 // over every grid origin of a window, sixteen grid columns to a 256-bit register, chosen
-// at run time: the 16-bit population count of AVX-512 where the machine has it, else
-// AVX2 nibble lookups.
+// at run time: the 16-bit population count of AVX-512 where the machine has it (two grid
+// rows to a 512-bit register), else AVX2 nibble lookups.
 #include "core/search_scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,6 +88,43 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBita
   }
 }
 
+// Two grid rows to a 512-bit register: the lanes of grid row g in the low half, of g + 1
+// in the high half, against the same probe samples.
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline __m512i PhasePair(const uint16_t (*lanes)[16],
+                                                                                    int lane, const uint16_t* probe,
+                                                                                    int row0, int row1, int H) {
+  __m512i acc = _mm512_setzero_si512();
+  for (int r = 0; r < H; r += 8) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row0 + r][lane]));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row1 + r][lane]));
+    const __m512i t = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, lo), 0xF0, hi);
+    acc = _mm512_add_epi16(acc,
+                           _mm512_popcnt_epi16(_mm512_xor_si512(t, _mm512_set1_epi16(static_cast<short>(probe[r / 4])))));
+  }
+  return acc;
+}
+
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBitalgPairs(
+    const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd, const int* rows, int count, int H,
+    int bound1, int bound2, uint32_t* pass) {
+  const __m512i b1 = _mm512_set1_epi16(static_cast<short>(bound1));
+  const __m512i b2 = _mm512_set1_epi16(static_cast<short>(bound2));
+  int g = 0;
+  for (; g + 1 < count; g += 2) {
+    const __m512i one = PhasePair(lanes, 0, probeEven, rows[g], rows[g + 1], H);
+    const __mmask32 pass1 = _mm512_cmple_epi16_mask(one, b1) & 0x3FFF3FFFu;
+    if (!pass1) {
+      pass[g] = pass[g + 1] = 0;
+      continue;
+    }
+    const __m512i two = _mm512_add_epi16(one, PhasePair(lanes, 2, probeOdd, rows[g], rows[g + 1], H));
+    const uint32_t both = _mm512_mask_cmple_epi16_mask(pass1, two, b2);
+    pass[g] = both & 0xFFFFu;
+    pass[g + 1] = both >> 16;
+  }
+  if (g < count) GridPrefilterBitalg(lanes, probeEven, probeOdd, rows + g, count - g, H, bound1, bound2, pass + g);
+}
+
 bool HasBitalg() {
   return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("avx512bitalg");
@@ -153,7 +190,7 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
 
 GridPrefilter WideGridPrefilter() {
 #ifdef KESTRUM_X86
-  if (HasBitalg()) return GridPrefilterBitalg;
+  if (HasBitalg()) return GridPrefilterBitalgPairs;
   if (__builtin_cpu_supports("avx2")) return GridPrefilterAvx2;
 #endif
   return nullptr;
@@ -165,6 +202,7 @@ int GridPrefilterForms(GridPrefilterForm* out, int room) {
 #ifdef KESTRUM_X86
   if (n < room && __builtin_cpu_supports("avx2")) out[n++] = {"avx2", GridPrefilterAvx2};
   if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg", GridPrefilterBitalg};
+  if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairs};
 #endif
   return n;
 }
