@@ -27,9 +27,8 @@ using namespace vein;
 
 namespace {
 
-// Search positions per block of the threaded scan, and the smallest range worth threads.
+// Search positions per block of the threaded scan.
 constexpr uint32_t kBlockUsers = 32;
-constexpr uint32_t kThreadedMinUsers = 256;
 
 inline int GridShift(int i, int step) {
   if (i == 0) return 0;
