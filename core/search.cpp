@@ -189,6 +189,15 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     for (int gr = 0; gr < ny; ++gr) run.gridRows[gr] = run.grid[gr * nx].row;
     for (int8_t& gc : run.columnOfLane) gc = -1;
     for (int gc = 0; gc < nx; ++gc) run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
+    // Each mask's columns are those of the mask without its lowest bit, and that bit's.
+    for (int half = 0; half < 2; ++half) {
+      run.columnsOfLanes[half][0] = 0;
+      for (int m = 1; m < 256; ++m) {
+        const int gc = run.columnOfLane[8 * half + __builtin_ctz(m)];
+        run.columnsOfLanes[half][m] =
+            static_cast<uint16_t>(run.columnsOfLanes[half][m & (m - 1)] | (gc >= 0 ? 1u << gc : 0u));
+      }
+    }
   }
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
   run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
