@@ -153,6 +153,17 @@ void Run(core2::GeneratedFeatures& src, bool quick, std::vector<std::string>* su
       const Figures n = TimeCalls(lib, id, users >= 1000 ? reps / 10 : reps / 2, all, cores);
       std::snprintf(what, sizeof what, "1:N stranger, %u users", users);
       add(what, capacity, n);
+      if (capacity > 100 && users <= 100) {
+        // The core's level follows the capacity (more windows in small libraries): the
+        // same search as in a library made for 100, what the capacity alone costs.
+        VeinCoreContext* c = lib.h->CoreContext;
+        const uint8_t level = c->Level;
+        VeinCore_SetSecurity(c, 0);
+        const Figures same = TimeCalls(lib, id, reps / 2, all, cores);
+        VeinCore_SetSecurity(c, level);
+        std::snprintf(what, sizeof what, "1:N stranger, %u users, at capacity 100's level", users);
+        add(what, capacity, same);
+      }
       // The 1:1 rows after the 1:N ones: genuine calls learn, which changes the users they match.
       if (users == 30) {
         std::vector<std::pair<int, const Probe*>> g, i;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/store.h"
 
 namespace vein {
@@ -14,8 +18,35 @@ inline uint64_t Word(const void* p) {
   return w;
 }
 
-// Eight counts of zero at once: a run of users without templates costs one compare.
-inline bool NoneEnrolled(const uint8_t* counts) { return Word(counts) == 0; }
+// Sixteen counts of zero at once: a run of users without templates costs one compare.
+inline bool NoneEnrolled(const uint8_t* counts) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+#else
+  return (Word(counts) | Word(counts + 8)) == 0;
+#endif
+}
+
+// Sixteen SearchOrder entries base, base + 1, ..., base + 15.
+inline bool Consecutive(const uint16_t* order, uint32_t base) {
+#if defined(__SSE2__)
+  const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i lo = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(base)), step);
+  const __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(8));
+  const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(order)), lo);
+  const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(order + 8)), hi);
+  return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
+#else
+  constexpr uint64_t kLanes = 0x0001000100010001ull, kSteps = 0x0003000200010000ull;
+  const uint64_t first = base * kLanes + kSteps;
+  for (int w = 0; w < 4; ++w)
+    if (Word(order + 4 * w) != first + 4 * w * kLanes) return false;
+  return true;
+#endif
+}
+
+constexpr uint32_t kRun = 16;
 
 }  // namespace
 
@@ -29,8 +60,8 @@ void EnrolledInRange(const VeinCoreContext* c, uint32_t first, uint32_t end, std
   if (!counts) return;
   uint32_t u = first;
   while (u < end) {
-    if (u + 8 <= end && NoneEnrolled(counts + u)) {
-      u += 8;
+    if (u + kRun <= end && NoneEnrolled(counts + u)) {
+      u += kRun;
       continue;
     }
     if (counts[u] != 0) out->push_back(u);
@@ -47,17 +78,14 @@ void ScanOrder(const VeinCoreContext* c, uint32_t first, uint32_t end, bool orde
   const uint16_t* order = c->SearchOrder;
   const uint8_t* counts = StoreMode(c) ? c->UserCounts : nullptr;
   if (StoreMode(c) && !counts) return;
-  // Past the users found recently SearchOrder runs in index order: eight entries that
-  // continue one another and name eight users without templates are passed at once.
-  constexpr uint64_t kLanes = 0x0001000100010001ull, kSteps = 0x0003000200010000ull;
+  // Past the users found recently SearchOrder runs in index order: sixteen entries that
+  // continue one another and name sixteen users without templates are passed at once.
   uint32_t u = first;
   while (u < end) {
-    if (counts && u + 8 <= end) {
+    if (counts && u + kRun <= end) {
       const uint32_t base = order[u];
-      const uint64_t lo = base * kLanes + kSteps;
-      if (base + 8 <= c->MaxUser && Word(order + u) == lo && Word(order + u + 4) == lo + 4 * kLanes &&
-          NoneEnrolled(counts + base)) {
-        u += 8;
+      if (base + kRun <= c->MaxUser && Consecutive(order + u, base) && NoneEnrolled(counts + base)) {
+        u += kRun;
         continue;
       }
     }
