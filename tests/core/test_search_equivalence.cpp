@@ -342,7 +342,9 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
       even[r] = static_cast<uint16_t>(rng() & 0xFFF);
       odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
     }
-    const int H = trial % 3 == 0 ? 56 : trial % 3 == 1 ? 64 : 72;
+    // Window heights of five to nine sampled rows, and one of the default's seven less a row.
+    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50};
+    const int H = kHeights[trial % 7];
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const int bound1 = 10 + static_cast<int>(rng() % 40);
