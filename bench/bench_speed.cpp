@@ -271,7 +271,12 @@ void Extraction(Table* summary) {
 
 int main(int argc, char** argv) {
   const std::string option = argc > 1 ? argv[1] : "";
-  if (!option.empty() && option != "--quick" && option != "--public") {
+  if (option == "--help") {
+    std::printf("usage: kestrum-bench-speed [--quick | --public]\n  --quick   smaller stores and fewer repetitions\n"
+                "  --public  the NQ_Verify rows alone\n");
+    return 0;
+  }
+  if (argc > 2 || (!option.empty() && option != "--quick" && option != "--public")) {
     std::fprintf(stderr, "usage: kestrum-bench-speed [--quick | --public]\n");
     return 2;
   }
