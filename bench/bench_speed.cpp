@@ -12,7 +12,7 @@
 // machine add is never negative), the median of those over the probes: one-thread figures
 // on the calling thread's CPU clock, threaded ones on the wall clock.
 //
-//   kestrum-bench-speed [--quick]
+//   kestrum-bench-speed [--quick | --public]   (--public: the NQ_Verify rows alone)
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -29,61 +29,21 @@
 #include "core/aes_dispatch.h"
 #include "core/search_scan.h"
 #include "core/vein_core.h"
+#include "bench/bench_public.h"
+#include "bench/bench_timing.h"
 #include "bench/word_brute_force.h"
 #include "tests/core/core2_store.h"
 #include "tests/core/generated_features.h"
 #include "tests/core/reference/reference.h"
 #include "tools/veingen/veingen.h"
 
-using Clock = std::chrono::steady_clock;
+using namespace bench_timing;
 using namespace core2;
 using brute::BruteForceUser;
 using brute::Row128;
 using brute::RowsFromImage;
 
 namespace {
-
-double Us(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double ThreadCpuUs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-// Times fn() `reps` times on the thread's CPU clock, returns the fastest in microseconds.
-template <typename F>
-double Time(int reps, F&& fn) {
-  double best = 0;
-  for (int i = 0; i < reps; ++i) {
-    const double a = ThreadCpuUs();
-    fn();
-    const double t = ThreadCpuUs() - a;
-    if (i == 0 || t < best) best = t;
-  }
-  return best;
-}
-
-// The same on the wall clock, for work spread over threads.
-template <typename F>
-double TimeWall(int reps, F&& fn) {
-  double best = 0;
-  for (int i = 0; i < reps; ++i) {
-    const auto a = Clock::now();
-    fn();
-    const double t = Us(a, Clock::now());
-    if (i == 0 || t < best) best = t;
-  }
-  return best;
-}
 
 volatile int g_sink;
 
@@ -310,7 +270,17 @@ void Extraction(Table* summary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "--help") {
+    std::printf("usage: kestrum-bench-speed [--quick | --public]\n  --quick   smaller stores and fewer repetitions\n"
+                "  --public  the NQ_Verify rows alone\n");
+    return 0;
+  }
+  if (argc > 2 || (!option.empty() && option != "--quick" && option != "--public")) {
+    std::fprintf(stderr, "usage: kestrum-bench-speed [--quick | --public]\n");
+    return 2;
+  }
+  const bool quick = option == "--quick";
   const double bandwidth = MemcpyRate();
   vein::GridPrefilterForm forms[8];
   const int formCount = vein::GridPrefilterForms(forms, 8);
@@ -318,10 +288,13 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), bandwidth / 1e9, forms[formCount - 1].name);
   GeneratedFeatures src;
   Table summary;
-  OneToN(src, quick, bandwidth, &summary);
-  OneToOne(src, quick, &summary);
-  Aes(&summary);
-  Extraction(&summary);
+  // --public: the NQ_Verify rows alone.
+  const bool all = option != "--public";
+  if (all) OneToN(src, quick, bandwidth, &summary);
+  if (all) OneToOne(src, quick, &summary);
+  public_bench::Run(src, quick, &summary.rows, &g_same);
+  if (all) Aes(&summary);
+  if (all) Extraction(&summary);
   std::printf("\n## Before and after\n\n| measure | before (plain path) | after | ratio |\n|---|---|---|---|\n");
   for (const std::string& row : summary.rows) std::printf("%s\n", row.c_str());
   std::printf("\nresults of the fast paths identical to the plain paths: %s\n", g_same ? "yes" : "NO");

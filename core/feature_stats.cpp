@@ -1,11 +1,13 @@
 // Region sums, the quality check and the window and block statistics of a 0/1 feature.
+#include "core/pixel_sums.h"
 #include "core/vein_core.h"
 
+using vein::PixelSums;
+
+// The 16-bit sum wraps as the plain count would: the exact sum's low 16 bits.
 uint16_t RegionSum(const uint8_t* image, int stride, int r0, int r1, int c0, int c1) {
-  uint16_t sum = 1;
-  for (int r = r0; r < r1; ++r)
-    for (int c = c0; c < c1; ++c) sum = static_cast<uint16_t>(sum + image[r * stride + c]);
-  return sum;
+  if (r1 <= r0 || c1 <= c0) return 1;
+  return static_cast<uint16_t>(1 + PixelSums().sum(image + r0 * stride + c0, stride, c1 - c0, r1 - r0));
 }
 
 void RegionClear(uint8_t* image, int stride, int r0, int r1, int c0, int c1) {
@@ -27,12 +29,7 @@ int CheckImageQuality(VeinCoreContext* ctx, const uint8_t* image, int columns, i
   const int stride = c->FeatureWidth;
   uint8_t colSum[256] = {0}, rowSum[256] = {0};
   if (C > 256 || R > 256) return -1;
-  for (int y = 0; y < R; ++y)
-    for (int x = 0; x < C; ++x) {
-      const uint8_t v = image[y * stride + x];
-      colSum[x] = static_cast<uint8_t>(colSum[x] + v);
-      rowSum[y] = static_cast<uint8_t>(rowSum[y] + v);
-    }
+  if (C > 0 && R > 0) PixelSums().lines(image, stride, C, R, colSum, rowSum);
   int full = 0, n = 0;
   for (int x = 0; x < C; ++x) {
     if (colSum[x] == R) ++full;

@@ -20,15 +20,15 @@
 #include "core/search_filter.h"
 #include "core/search_pool.h"
 #include "core/search_scan.h"
+#include "core/search_users.h"
 #include "core/store.h"
 
 using namespace vein;
 
 namespace {
 
-// Search positions per block of the threaded scan, and the smallest range worth threads.
+// Search positions per block of the threaded scan.
 constexpr uint32_t kBlockUsers = 32;
-constexpr uint32_t kThreadedMinUsers = 256;
 
 inline int GridShift(int i, int step) {
   if (i == 0) return 0;
@@ -80,14 +80,15 @@ void Replay(VeinCoreContext* c, VeinSearch* r, const ScanEvent& e) {
   }
 }
 
-// The scan over several threads; true on a match. Positions are handed out block by
-// block in search order; a match stops every position behind it.
-bool ScanThreaded(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, VeinSearch* r, uint32_t first,
-                  uint32_t end, bool ordered) {
+// The scan over several threads; true on a match. The positions of the users' list are
+// handed out block by block in search order; a match stops every position behind it.
+bool ScanThreaded(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, VeinSearch* r,
+                  const std::vector<uint32_t>& users) {
   VeinCoreContext* c = plan.c;
+  const uint32_t end = static_cast<uint32_t>(users.size());
   if (!setup->pool) setup->pool = new SearchPool(static_cast<int>(setup->threads));
   const int threads = setup->pool->Threads();
-  const uint32_t blocks = (end - first + kBlockUsers - 1) / kBlockUsers;
+  const uint32_t blocks = (end + kBlockUsers - 1) / kBlockUsers;
   if (setup->blocks.size() < blocks) setup->blocks.resize(blocks);
   setup->images.resize(threads);
   for (auto& im : setup->images) im.resize(kVeinImageAreaSize);
@@ -102,17 +103,15 @@ bool ScanThreaded(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, 
     for (;;) {
       const uint32_t b = next.fetch_add(1, std::memory_order_relaxed);
       if (b >= blocks) return;
-      const uint32_t begin = first + b * kBlockUsers;
+      const uint32_t begin = b * kBlockUsers;
       if (begin > stop.load(std::memory_order_relaxed)) return;
       ScanBlock& block = setup->blocks[b];
       UserScanner scan(plan, tally, nullptr, &block.events, setup->images[t].data());
       const uint32_t blockEnd = std::min(end, begin + kBlockUsers);
       for (uint32_t u = begin; u < blockEnd; ++u) {
         if (u > stop.load(std::memory_order_relaxed)) break;
-        const uint32_t i = ordered ? c->SearchOrder[u] : u;
-        if (u + 1 < blockEnd) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
-        if (i >= c->MaxUser) continue;
-        if (scan.ScanUser(i)) {
+        if (u + 1 < blockEnd) scan.Prefetch(users[u + 1]);
+        if (scan.ScanUser(users[u])) {
           block.matched = true;
           uint32_t seen = stop.load(std::memory_order_relaxed);
           while (u < seen && !stop.compare_exchange_weak(seen, u, std::memory_order_relaxed)) {
@@ -190,6 +189,15 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     for (int gr = 0; gr < ny; ++gr) run.gridRows[gr] = run.grid[gr * nx].row;
     for (int8_t& gc : run.columnOfLane) gc = -1;
     for (int gc = 0; gc < nx; ++gc) run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
+    // Each mask's columns are those of the mask without its lowest bit, and that bit's.
+    for (int half = 0; half < 2; ++half) {
+      run.columnsOfLanes[half][0] = 0;
+      for (int m = 1; m < 256; ++m) {
+        const int gc = run.columnOfLane[8 * half + __builtin_ctz(m)];
+        run.columnsOfLanes[half][m] =
+            static_cast<uint16_t>(run.columnsOfLanes[half][m & (m - 1)] | (gc >= 0 ? 1u << gc : 0u));
+      }
+    }
   }
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
   run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
@@ -208,7 +216,14 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   const SearchFilter& filter = run.filter;
   uint32_t first = 0, end = 0;
   if (!SearchRange(c, r, &first, &end)) return 0;
-  for (uint32_t u = first; u < end; ++u) tally[u] = UserTally{0, 0, 0, 0, 0};
+  // Only the enrolled users' tallies are ever written or read; the first index of the
+  // range is read as the first best.
+  std::vector<uint32_t> ownEnrolled, ownScan;
+  std::vector<uint32_t>& enrolled = setup ? setup->enrolled : ownEnrolled;
+  std::vector<uint32_t>& users = setup ? setup->scanUsers : ownScan;
+  EnrolledInRange(c, first, end, &enrolled);
+  if (end > first) tally[first] = UserTally{0, 0, 0, 0, 0};
+  for (uint32_t u : enrolled) tally[u] = UserTally{0, 0, 0, 0, 0};
   c->CandidateCount = 0;
   std::memset(c->Candidates, 0, sizeof c->Candidates);
   run.Z = c->ScoreTh[c->Level];
@@ -251,22 +266,24 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
       whole && (!filter.on || filter.depart != 0xFF) && c->SearchOrder && c->MaxUser <= kMaxOrderedUsers;
   bool matched = false;
 
-  if (setup && setup->threads > 1 && run.store && StoreMode(c) && rangeSize >= kThreadedMinUsers) {
-    matched = ScanThreaded(setup, plan, tally, r, first, end, ordered);
+  if (ordered)
+    ScanOrder(c, first, end, true, &users);
+  else
+    users = enrolled;
+  if (setup && setup->threads > 1 && run.store && StoreMode(c) && users.size() >= kThreadedMinUsers) {
+    matched = ScanThreaded(setup, plan, tally, r, users);
   } else {
     UserScanner scan(plan, tally, r, nullptr, c->TemplateImage);
-    for (uint32_t u = first; u < end && !matched; ++u) {
-      const uint32_t i = ordered ? c->SearchOrder[u] : u;
-      if (u + 1 < end) scan.Prefetch(ordered ? c->SearchOrder[u + 1] : u + 1);
-      if (i >= c->MaxUser) continue;
-      matched = scan.ScanUser(i);
+    for (size_t u = 0; u < users.size() && !matched; ++u) {
+      if (u + 1 < users.size()) scan.Prefetch(users[u + 1]);
+      matched = scan.ScanUser(users[u]);
     }
     // TemplateImage is left holding the last template loaded.
     scan.UnpackLast();
   }
 
   if (!matched) {
-    for (uint32_t u = first; u < end; ++u) {
+    for (uint32_t u : enrolled) {
       UserTally& t = tally[u];
       if (t.RefineCount == 0) continue;
       t.SumU = static_cast<uint16_t>(t.SumU / t.RefineCount);
@@ -280,9 +297,9 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     int bestScore = 0;
     if (end > first) {
       bestScore = tally[first].RefineCount ? UserScore(tally[first], run.A) : 0;
-      for (uint32_t u = first + 1; u < end; ++u) {
+      for (uint32_t u : enrolled) {
         const UserTally& t = tally[u];
-        if (t.RefineCount == 0) continue;
+        if (u == first || t.RefineCount == 0) continue;
         const int s = UserScore(t, run.A);
         if (s <= bestScore) continue;
         best = u;

@@ -14,6 +14,11 @@
 
 namespace vein {
 
+// The fewest users a search must scan before it takes the pool's threads: below it their
+// start and the replay cost more than they save (measured with the speed benchmark, the
+// default window count, eight threads: even at about 160 to 200 users).
+constexpr uint32_t kThreadedMinUsers = 256;
+
 // Runs one job on a fixed set of threads: the caller and the pool's workers.
 class SearchPool {
  public:
@@ -51,6 +56,7 @@ struct SearchSetup {
   SearchPool* pool = nullptr;
   std::vector<ScanBlock> blocks;
   std::vector<std::vector<uint8_t>> images;  // template images of the threads
+  std::vector<uint32_t> enrolled, scanUsers;  // the users of the current search (search_users.h)
   ~SearchSetup() { delete pool; }
 };
 

@@ -1,7 +1,7 @@
 // The sample lanes of a template and the first two sampled XOR phases of the 1:N search
 // over every grid origin of a window, sixteen grid columns to a 256-bit register, chosen
-// at run time: the 16-bit population count of AVX-512 where the machine has it, else
-// AVX2 nibble lookups.
+// at run time: the 16-bit population count of AVX-512 where the machine has it (two grid
+// rows to a 512-bit register), else AVX2 nibble lookups.
 #include "core/search_scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,6 +88,68 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBita
   }
 }
 
+// Two grid rows to a 512-bit register: the lanes of grid row g in the low half, of g + 1
+// in the high half, against the same probe samples.
+// N sample rows (window height up to 8 N), unrolled, the probe's samples broadcast once.
+template <int N>
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline __m512i PairRows(const uint16_t (*lanes)[16],
+                                                                                   int lane, const __m512i* probe,
+                                                                                   int row0, int row1) {
+  __m512i acc = _mm512_setzero_si512();
+#pragma GCC unroll 9
+  for (int q = 0; q < N; ++q) {
+    const __m256i* lo = reinterpret_cast<const __m256i*>(&lanes[row0 + 8 * q][lane]);
+    const __m256i* hi = reinterpret_cast<const __m256i*>(&lanes[row1 + 8 * q][lane]);
+    const __m512i t = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, _mm256_loadu_si256(lo)), 0xF0,
+                                                  _mm256_loadu_si256(hi));
+    acc = _mm512_add_epi16(acc, _mm512_popcnt_epi16(_mm512_xor_si512(t, probe[q])));
+  }
+  return acc;
+}
+
+template <int N>
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void PairsOf(const uint16_t (*lanes)[16],
+                                                                        const uint16_t* probeEven,
+                                                                        const uint16_t* probeOdd, const int* rows,
+                                                                        int count, int bound1, int bound2,
+                                                                        uint32_t* pass) {
+  __m512i even[N], odd[N];
+  for (int q = 0; q < N; ++q) {
+    even[q] = _mm512_set1_epi16(static_cast<short>(probeEven[2 * q]));
+    odd[q] = _mm512_set1_epi16(static_cast<short>(probeOdd[2 * q]));
+  }
+  const __m512i b1 = _mm512_set1_epi16(static_cast<short>(bound1));
+  const __m512i b2 = _mm512_set1_epi16(static_cast<short>(bound2));
+  for (int g = 0; g + 1 < count; g += 2) {
+    const __m512i one = PairRows<N>(lanes, 0, even, rows[g], rows[g + 1]);
+    const __mmask32 pass1 = _mm512_cmple_epi16_mask(one, b1) & 0x3FFF3FFFu;
+    if (!pass1) {
+      pass[g] = pass[g + 1] = 0;
+      continue;
+    }
+    const __m512i two = _mm512_add_epi16(one, PairRows<N>(lanes, 2, odd, rows[g], rows[g + 1]));
+    const uint32_t both = _mm512_mask_cmple_epi16_mask(pass1, two, b2);
+    pass[g] = both & 0xFFFFu;
+    pass[g + 1] = both >> 16;
+  }
+}
+
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBitalgPairs(
+    const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd, const int* rows, int count, int H,
+    int bound1, int bound2, uint32_t* pass) {
+  const int pairs = count / 2 * 2;
+  switch ((H + 7) / 8) {
+    case 5: PairsOf<5>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
+    case 6: PairsOf<6>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
+    case 7: PairsOf<7>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
+    case 8: PairsOf<8>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
+    case 9: PairsOf<9>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
+    default: return GridPrefilterBitalg(lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass);
+  }
+  if (pairs < count) GridPrefilterBitalg(lanes, probeEven, probeOdd, rows + pairs, count - pairs, H, bound1, bound2,
+                                         pass + pairs);
+}
+
 bool HasBitalg() {
   return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("avx512bitalg");
@@ -153,7 +215,7 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
 
 GridPrefilter WideGridPrefilter() {
 #ifdef KESTRUM_X86
-  if (HasBitalg()) return GridPrefilterBitalg;
+  if (HasBitalg()) return GridPrefilterBitalgPairs;
   if (__builtin_cpu_supports("avx2")) return GridPrefilterAvx2;
 #endif
   return nullptr;
@@ -165,6 +227,7 @@ int GridPrefilterForms(GridPrefilterForm* out, int room) {
 #ifdef KESTRUM_X86
   if (n < room && __builtin_cpu_supports("avx2")) out[n++] = {"avx2", GridPrefilterAvx2};
   if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg", GridPrefilterBitalg};
+  if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairs};
 #endif
   return n;
 }

@@ -264,11 +264,7 @@ bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   wide(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass);
   for (int gr = 0; gr < p_.ny; ++gr) {
     // Lane order to grid-column order, so that the positions run in number order.
-    uint32_t columns = 0;
-    for (uint32_t m = pass[gr]; m; m &= m - 1) {
-      const int gc = p_.columnOfLane[__builtin_ctz(m)];
-      if (gc >= 0) columns |= 1u << gc;
-    }
+    uint32_t columns = p_.columnsOfLanes[0][pass[gr] & 0xFF] | p_.columnsOfLanes[1][(pass[gr] >> 8) & 0xFF];
     for (; columns; columns &= columns - 1)
       if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns))) return true;
   }

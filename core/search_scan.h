@@ -62,6 +62,9 @@ struct SearchPlan {
   bool wideGrid;
   int gridRows[kMaxGrid];        // row of each grid row (wide grid)
   int8_t columnOfLane[16];       // grid column at lane col / 2, -1 for none (wide grid)
+  // Passing lanes to passing grid columns: bits of the low and the high byte of a lane
+  // mask, each to its columns' bits (wide grid).
+  uint16_t columnsOfLanes[2][256];
 
   bool InsideImage(int col, int row) const {
     return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;

@@ -43,7 +43,8 @@ VerifyPlan PlanVerify(bool identify, int S, int L) {
   return {0, 0, 0, true, 0, 0};
 }
 
-int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group, unsigned short* range) {
+int VerifyWith(const VeinMatchers& m, VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group,
+               unsigned short* range) {
   if (!h || !id || !input) return NQ_ERR_PARAM;
   const uint32_t claimed = static_cast<uint32_t>(*id);
   const bool selector = claimed == kVeinCardSelector || claimed == kVeinPasswordSelector;
@@ -68,9 +69,13 @@ int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsign
   }
   VeinCoreContext* c = h->CoreContext;
   const uint32_t matched =
-      plan.Search ? VeinCore_Search(c, &rec) : VeinCore_Verify(c, &rec, plan.RowRange, plan.ColRange);
+      plan.Search ? m.Search(c, &rec) : m.Verify(c, &rec, plan.RowRange, plan.ColRange);
   // Learning does not change the decision.
   if (matched > 0) VeinCore_UpdateTemplate(c, matched - 1, static_cast<uint32_t>(std::time(nullptr)));
   *id = static_cast<int>(matched);
   return matched >= 1 ? 0 : NQ_ERR_FAIL;
+}
+
+int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group, unsigned short* range) {
+  return VerifyWith(VeinMatchers{VeinCore_Search, VeinCore_Verify}, h, id, input, count, group, range);
 }

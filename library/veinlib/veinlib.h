@@ -76,3 +76,10 @@ struct VerifyPlan {
   uint8_t ColRange;
 };
 VerifyPlan PlanVerify(bool identify, int score, int level);
+// NQ_Verify on the given 1:N and 1:1 matchers (the benchmark runs the plain ones beside it).
+struct VeinMatchers {
+  uint32_t (*Search)(VeinCoreContext*, VeinSearch*);
+  uint32_t (*Verify)(VeinCoreContext*, VeinSearch*, uint8_t rowRange, uint8_t colRange);
+};
+int VerifyWith(const VeinMatchers& m, VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group,
+               unsigned short* range);

@@ -8,7 +8,9 @@
 #include <map>
 
 #include "core/sample_masks.h"
+#include "core/search_pool.h"
 #include "core/search_scan.h"
+#include "core/search_users.h"
 #include "tests/core/core2_fixture.h"
 #include "tests/core/generated_features.h"
 #include "tests/core/reference/reference.h"
@@ -340,7 +342,9 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
       even[r] = static_cast<uint16_t>(rng() & 0xFFF);
       odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
     }
-    const int H = trial % 3 == 0 ? 56 : trial % 3 == 1 ? 64 : 72;
+    // Window heights of five to nine sampled rows, and one of the default's seven less a row.
+    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50};
+    const int H = kHeights[trial % 7];
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const int bound1 = 10 + static_cast<int>(rng() % 40);
@@ -365,3 +369,164 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
 }
 
 }  // namespace
+
+// The users a search examines, against their definition: every index of the range (or
+// SearchOrder entry, for an ordered search) below MaxUser whose enrol count is not 0.
+TEST(SearchUsers, TheScanMeetsTheEnrolledUsersInItsOrder) {
+  constexpr uint32_t kN = 300;
+  Core core(nullptr);
+  ASSERT_EQ(core.Init(kN, 3, 3), VEIN_OK);
+  VeinCoreContext* c = core.c();
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> enrolled;
+    std::vector<uint16_t> front;  // moved to the front of the identity order, in turn
+    uint32_t first, end;
+  };
+  const std::vector<Case> cases = {
+      {"nobody", {}, {}, 0, kN},
+      {"first and last", {0, kN - 1}, {}, 0, kN},
+      {"scattered", {3, 8, 9, 16, 17, 63, 64, 65, 200, 298}, {}, 0, kN},
+      {"a range that ends inside a run", {3, 8, 9, 16, 17, 63, 64, 65, 200, 298}, {}, 5, 66},
+      {"a range of one", {3, 9}, {}, 9, 10},
+      {"recently found users in front", {3, 8, 9, 16, 17, 63, 64, 65, 200, 298}, {200, 9, 64, 5}, 0, kN},
+      {"every user", {}, {7}, 0, kN},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::memset(c->UserCounts, 0, kN);
+    if (std::string(k.name) == "every user")
+      std::memset(c->UserCounts, 2, kN);
+    for (uint32_t u : k.enrolled) c->UserCounts[u] = 1;
+    for (uint32_t i = 0; i < kN; ++i) c->SearchOrder[i] = static_cast<uint16_t>(i);
+    for (uint16_t f : k.front) {
+      uint32_t p = 0;
+      while (c->SearchOrder[p] != f) ++p;
+      std::memmove(c->SearchOrder + 1, c->SearchOrder, p * sizeof(uint16_t));
+      c->SearchOrder[0] = f;
+    }
+    for (bool ordered : {false, true}) {
+      std::vector<uint32_t> want, got;
+      for (uint32_t u = k.first; u < k.end; ++u) {
+        const uint32_t i = ordered ? c->SearchOrder[u] : u;
+        if (i < kN && c->UserCounts[i] != 0) want.push_back(i);
+      }
+      vein::ScanOrder(c, k.first, k.end, ordered, &got);
+      EXPECT_EQ(want, got) << (ordered ? "ordered" : "index order");
+    }
+    std::vector<uint32_t> want, got;
+    for (uint32_t u = k.first; u < k.end; ++u)
+      if (c->UserCounts[u] != 0) want.push_back(u);
+    vein::EnrolledInRange(c, k.first, k.end, &got);
+    EXPECT_EQ(want, got);
+  }
+  // An order whose entries name no user, or one user twice, is followed as it stands.
+  std::memset(c->UserCounts, 1, kN);
+  for (uint32_t i = 0; i < kN; ++i) c->SearchOrder[i] = static_cast<uint16_t>(i);
+  c->SearchOrder[10] = 4000;
+  c->SearchOrder[11] = 3;
+  std::vector<uint32_t> got;
+  vein::ScanOrder(c, 0, 16, true, &got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3, 12, 13, 14, 15}));
+}
+
+// A library made for many more users than it holds: the enrolled users sit scattered over
+// the capacity. Enough of them for the threaded scan, and the same steps as the full one.
+TEST(SearchEquivalence, ALargeLibraryThatHoldsFewUsers) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr uint32_t kCapacity = 1500;
+#else
+  constexpr uint32_t kCapacity = 6000;
+#endif
+  constexpr uint32_t kHeld = vein::kThreadedMinUsers + 40;
+  static_assert(kHeld < kUsers, "the seed store supplies the users");
+  const std::vector<uint8_t>& seed = SeedStore();
+  struct SparseLib {
+    Core core;
+    SparseLib(int threads, const std::vector<uint8_t>& seed) {
+      core.Init(kCapacity, 3, 3);
+      const uint32_t slot = core.Slot();
+      // User k of the seed at index k x capacity / held (0 and near the end included).
+      for (uint32_t k = 0; k < kHeld; ++k) {
+        const uint32_t at = static_cast<uint32_t>(uint64_t(k) * (kCapacity - 1) / (kHeld - 1));
+        uint8_t* dst = core.store.bytes.data() + static_cast<size_t>(at) * slot;
+        std::memcpy(dst, seed.data() + static_cast<size_t>(k) * slot, slot);
+        for (int b = 0; b < 4; ++b) dst[8 + b] = static_cast<uint8_t>(at >> (8 * b));
+      }
+      core.Reopen(threads > 0);
+      if (threads > 0) VeinCore_SetSearchThreads(core.c(), static_cast<uint32_t>(threads));
+    }
+  };
+  SparseLib plain(0, seed);
+  std::vector<std::unique_ptr<SparseLib>> fast;
+  for (int threads : {1, 8}) fast.emplace_back(new SparseLib(threads, seed));
+  ASSERT_EQ(plain.core.c()->EnrolledUsers, kHeld);
+  GeneratedFeatures src;
+  std::vector<std::pair<std::string, Feature>> probes;
+  Feature f;
+  for (uint32_t u : {0u, 17u, 39u, 17u})
+    if (src.Get(kFingerBase + u, 9, &f)) probes.push_back({"genuine " + std::to_string(u), f});
+  for (uint32_t k = 0; k < 3; ++k)
+    if (src.Get(9400 + k, 8, &f)) probes.push_back({"stranger " + std::to_string(k), f});
+  if (Hard(src, kFingerBase + 5, 5, &f)) probes.push_back({"near miss", f});
+  const uint32_t lastHeld = kCapacity - 1;
+  const std::vector<std::pair<std::string, VeinSearch>> records = {
+      {"whole library", Record()},
+      {"range", Record(2, lastHeld / 2)},
+      {"department filter", [] {
+         VeinSearch r = Record();
+         r.Depart = 2;
+         return r;
+       }()},
+      {"the last user alone", Record(lastHeld + 1)},
+  };
+  Log().clear();
+  int matches = 0;
+  for (uint8_t level : {0, 3})
+    for (const auto& p : probes)
+      for (const auto& rec : records) {
+        const std::string what = p.first + ", " + rec.first + ", level " + std::to_string(level);
+        auto run = [&](Core& core, bool plainPath) {
+          VeinCoreContext* c = core.c();
+          VeinCore_SetSecurity(c, level);
+          SetProbe(c, p.second);
+          VeinSearch r = rec.second;
+          const uint32_t id = plainPath ? vein_ref::Search(c, &r) : VeinCore_Search(c, &r);
+          Outcome o = Capture(c, id, r);
+          if (id != 0) VeinCore_UpdateTemplate(c, id - 1, 0xFF);
+          Log().clear();
+          return o;
+        };
+        const Outcome want = run(plain.core, true);
+        matches += want.id != 0;
+        for (auto& lib : fast) {
+          ExpectSame(want, run(lib->core, false),
+                     what + " (" + std::to_string(VeinCore_GetSearchThreads(lib->core.c())) + " threads)");
+          ASSERT_TRUE(plain.core.store.bytes == lib->core.store.bytes) << what << ": stored records";
+        }
+      }
+  EXPECT_GT(matches, 3);
+}
+
+// Threads start only for a search that scans enough users to gain by them, however large
+// the library was made.
+TEST(SearchThreads, TakenByTheUsersScannedNotByTheCapacity) {
+  const std::vector<uint8_t>& seed = SeedStore();
+  GeneratedFeatures src;
+  Feature stranger;
+  ASSERT_TRUE(src.Get(9500, 8, &stranger));
+  for (uint32_t held : {30u, vein::kThreadedMinUsers + 10}) {
+    SCOPED_TRACE(held);
+    Core core(nullptr);
+    core.Init(5000, 3, 3);
+    const uint32_t slot = core.Slot();
+    std::memcpy(core.store.bytes.data(), seed.data(), static_cast<size_t>(held) * slot);
+    core.Reopen(true);
+    VeinCore_SetSearchThreads(core.c(), 8);
+    SetProbe(core.c(), stranger);
+    VeinSearch r = Record();
+    VeinCore_Search(core.c(), &r);
+    const bool threaded = vein::SearchSetupOf(core.c())->pool != nullptr;
+    EXPECT_EQ(held >= vein::kThreadedMinUsers, threaded);
+  }
+}

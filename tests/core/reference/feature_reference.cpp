@@ -45,14 +45,14 @@ uint16_t ImageToFeature(VeinCoreContext* ctx, const uint8_t* image, uint16_t wid
   int check = 0;
   bool checked = true;
   switch (*quality) {
-    case -255: check = CheckImageQuality(c, f, W, kVeinFeatureHeight, 8, 800, 1500); break;
-    case -254: check = CheckImageQuality(c, f, W, kVeinFeatureHeight, 10, 900, 1600); break;
-    case -253: check = CheckImageQuality(c, f, W, kVeinFeatureHeight, 12, 1000, 1800); break;
+    case -255: check = vein_ref::CheckImageQuality(c, f, W, kVeinFeatureHeight, 8, 800, 1500); break;
+    case -254: check = vein_ref::CheckImageQuality(c, f, W, kVeinFeatureHeight, 10, 900, 1600); break;
+    case -253: check = vein_ref::CheckImageQuality(c, f, W, kVeinFeatureHeight, 12, 1000, 1800); break;
     default: checked = false;
   }
   ClearDenseBorderBands(f);
   if (checked && check == -1) return VEIN_ERR_QUALITY;
-  *quality = static_cast<int16_t>(RegionSum(f, W, 16, 56, 16, 104));
+  *quality = static_cast<int16_t>(vein_ref::RegionSum(f, W, 16, 56, 16, 104));
   return VEIN_OK;
 }
 

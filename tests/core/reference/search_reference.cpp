@@ -58,7 +58,7 @@ struct SearchRun {
   }
 
   void Unpack() {
-    if (!unpacked) UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
+    if (!unpacked) vein_ref::UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
     unpacked = true;
   }
 
@@ -105,8 +105,8 @@ struct SearchRun {
 
   void PrepareSamples(ProbeWindow* w) const {
     for (int r = 0; r < H; r += 4) {
-      w->even[r / 4] = RowSamples(w->pixels + r * fw, n1);
-      w->odd[r / 4] = RowSamples(w->pixels + r * fw + 4, n2);
+      w->even[r / 4] = vein_ref::RowSamples(w->pixels + r * fw, n1);
+      w->odd[r / 4] = vein_ref::RowSamples(w->pixels + r * fw + 4, n2);
     }
   }
 
@@ -284,11 +284,11 @@ uint32_t vein_ref::Search(VeinCoreContext* ctx, VeinSearch* r) {
     w.used = false;
     if (j >= run.windows) continue;
     w.pixels = c->ProbeImage + c->WindowOffsets[j];
-    const int q = CheckImageQuality(c, w.pixels, run.W, run.H, 12, 1000, 1500);
+    const int q = vein_ref::CheckImageQuality(c, w.pixels, run.W, run.H, 12, 1000, 1500);
     if (q < 0) continue;
     w.used = true;
     w.slack = q > 10 ? (q - 10) / 2 : 0;
-    WindowStats(c, j, &w.P, &w.Pc);
+    vein_ref::WindowStats(c, j, &w.P, &w.Pc);
     run.PrepareSamples(&w);
   }
 

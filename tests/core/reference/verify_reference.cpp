@@ -45,7 +45,7 @@ struct VerifyRun {
 
   void Unpack(const uint8_t* tpl) {
     if (unpackedFrom == tpl) return;
-    UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
+    vein_ref::UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
     unpackedFrom = tpl;
   }
 
@@ -67,8 +67,8 @@ struct VerifyRun {
       if (!WindowFits(off)) continue;
       const uint8_t* pw = c->ProbeImage + off;
       for (int r = 0; r < H && r / 4 < kSampleRows; r += 4) {
-        probeSamples[j].even[r / 4] = RowSamples(pw + r * fw, nEven);
-        probeSamples[j].odd[r / 4] = RowSamples(pw + r * fw + 4, nOdd);
+        probeSamples[j].even[r / 4] = vein_ref::RowSamples(pw + r * fw, nEven);
+        probeSamples[j].odd[r / 4] = vein_ref::RowSamples(pw + r * fw + 4, nOdd);
       }
     }
   }
@@ -154,7 +154,7 @@ struct VerifyRun {
         const uint8_t* tpl = TemplateAt(k);
         if (Rd16(tpl) != kCharaTag) continue;
         if (swapped) {
-          UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
+          vein_ref::UnpackBits(tpl + kCharaBitsOffset, c->TemplateImage, c->FeatureWidth, c->FeatureHeight);
           std::memcpy(c->ProbeImage, c->TemplateImage, kVeinFeatureBytes);
           std::memcpy(c->TemplateImage, c->WorkArea, kVeinFeatureBytes);
           unpackedFrom = nullptr;
