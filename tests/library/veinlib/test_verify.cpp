@@ -1,12 +1,20 @@
 // Enrolment from generated finger images, 1:1 verification, 1:N identification, the
 // forms NQ_Verify takes, the accept mode of level 0 and learning after a match.
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include "tests/library/veinlib/veinlib_fixture.h"
 
 namespace {
 
 using namespace vlib;
 
+// NQ_Verify learns with the clock's seconds as the tick, and a tick whose low byte is 0xFF keeps
+// the learned template in the context instead of the store: the call is kept out of such a
+// second (and the one before it), so that what a test expects to learn is learned.
 int Verify(VeinLibHandle* h, int* id, Bytes probe, unsigned short* range = nullptr, uint8_t group = 0) {
+  while ((std::time(nullptr) & 0xFF) >= 0xFE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return NQ_Verify(h, id, probe.data(), static_cast<int>(probe.size()), group, range);
 }
 
