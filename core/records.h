@@ -67,6 +67,8 @@ inline void Wr32(uint8_t* p, uint32_t v) {
 // pixels a byte, the leftmost pixel in the most significant bit; and back (bytes 0/1).
 void PackBits(const uint8_t* image, uint8_t* bits, int width, int height);
 void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height);
+// The table form, on every machine (for the equivalence tests).
+void UnpackBitsTable(const uint8_t* bits, uint8_t* image, int width, int height);
 
 // Six BCD bytes (high nibble first, 0xF ends) to a 32-bit number, wrapping.
 uint32_t BcdToNumber(const uint8_t* bcd, int count);

@@ -186,17 +186,16 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
     if (!p.inside || (p.col & 1) || (p.row & 1) || p.col > 26) run.wideGrid = false;
   }
   if (run.wideGrid) {
+    // The rows in ascending order: the prefilter takes rows two apart with one load.
     for (int gr = 0; gr < ny; ++gr) run.gridRows[gr] = run.grid[gr * nx].row;
-    for (int8_t& gc : run.columnOfLane) gc = -1;
-    for (int gc = 0; gc < nx; ++gc) run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
-    // Each mask's columns are those of the mask without its lowest bit, and that bit's.
-    for (int half = 0; half < 2; ++half) {
-      run.columnsOfLanes[half][0] = 0;
-      for (int m = 1; m < 256; ++m) {
-        const int gc = run.columnOfLane[8 * half + __builtin_ctz(m)];
-        run.columnsOfLanes[half][m] =
-            static_cast<uint16_t>(run.columnsOfLanes[half][m & (m - 1)] | (gc >= 0 ? 1u << gc : 0u));
-      }
+    std::sort(run.gridRows, run.gridRows + ny);
+    for (int gr = 0; gr < ny; ++gr)
+      run.passOfRow[gr] = static_cast<int>(std::find(run.gridRows, run.gridRows + ny, run.grid[gr * nx].row) -
+                                           run.gridRows);
+    run.gridLanes = 0;
+    for (int gc = 0; gc < nx; ++gc) {
+      run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
+      run.gridLanes |= 1u << (run.grid[gc].col / 2);
     }
   }
   run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);

@@ -35,17 +35,19 @@ __attribute__((target("avx2"))) inline __m256i PhaseAvx2(const uint16_t (*lanes)
                                                          int row, int H) {
   __m256i acc = _mm256_setzero_si256();
   for (int r = 0; r < H; r += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row + r][lane]));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[(row + r) / 2][lane]));
     acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
   }
   return _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
 }
 
-__attribute__((target("avx2"))) void GridPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
-                                                       const uint16_t* probeOdd, const int* rows, int count, int H,
-                                                       int bound1, int bound2, uint32_t* pass) {
+__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
+                                                           const uint16_t* probeOdd, const int* rows, int count, int H,
+                                                           int bound1, int bound2, uint32_t* pass,
+                                                           uint16_t (*sums)[16]) {
   const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
   const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
+  uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     const __m256i one = PhaseAvx2(lanes, 0, probeEven, rows[g], H);
     const uint32_t failed1 = FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u;
@@ -54,8 +56,11 @@ __attribute__((target("avx2"))) void GridPrefilterAvx2(const uint16_t (*lanes)[1
       continue;
     }
     const __m256i two = _mm256_add_epi16(one, PhaseAvx2(lanes, 2, probeOdd, rows[g], H));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
     pass[g] = ~(failed1 | FailedLanes(_mm256_cmpgt_epi16(two, b2))) & 0xFFFFu;
+    any |= pass[g];
   }
+  return any;
 }
 
 // The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.
@@ -64,18 +69,19 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline __m256i PhaseBi
                                                                                       int row, int H) {
   __m256i acc = _mm256_setzero_si256();
   for (int r = 0; r < H; r += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[row + r][lane]));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[(row + r) / 2][lane]));
     acc = _mm256_add_epi16(acc,
                            _mm256_popcnt_epi16(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
   }
   return acc;
 }
 
-__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBitalg(
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t GridPrefilterBitalg(
     const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd, const int* rows, int count, int H,
-    int bound1, int bound2, uint32_t* pass) {
+    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
   const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
   const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
+  uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     const __m256i one = PhaseBitalg(lanes, 0, probeEven, rows[g], H);
     const __mmask16 pass1 = _mm256_cmple_epi16_mask(one, b1) & 0x3FFF;
@@ -84,35 +90,59 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBita
       continue;
     }
     const __m256i two = _mm256_add_epi16(one, PhaseBitalg(lanes, 2, probeOdd, rows[g], H));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
     pass[g] = _mm256_mask_cmple_epi16_mask(pass1, two, b2);
+    any |= pass[g];
   }
+  return any;
 }
 
 // Two grid rows to a 512-bit register: the lanes of grid row g in the low half, of g + 1
-// in the high half, against the same probe samples.
-// N sample rows (window height up to 8 N), unrolled, the probe's samples broadcast once.
-template <int N>
+// in the high half, against the same probe samples. N sample rows (window height up to
+// 8 N), unrolled, the probe's samples broadcast once. Rows two apart lie side by side in
+// the lanes: one load brings both (and, from lane 2 on, the low half's lanes 14 and 15
+// from the next row, which never pass); other pairs are put together from two halves.
+template <int N, bool kAdjacent>
 __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline __m512i PairRows(const uint16_t (*lanes)[16],
                                                                                    int lane, const __m512i* probe,
                                                                                    int row0, int row1) {
   __m512i acc = _mm512_setzero_si512();
 #pragma GCC unroll 9
   for (int q = 0; q < N; ++q) {
-    const __m256i* lo = reinterpret_cast<const __m256i*>(&lanes[row0 + 8 * q][lane]);
-    const __m256i* hi = reinterpret_cast<const __m256i*>(&lanes[row1 + 8 * q][lane]);
-    const __m512i t = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, _mm256_loadu_si256(lo)), 0xF0,
-                                                  _mm256_loadu_si256(hi));
+    __m512i t;
+    if (kAdjacent) {
+      t = _mm512_loadu_si512(&lanes[row0 / 2 + 4 * q][lane]);
+    } else {
+      const __m256i* lo = reinterpret_cast<const __m256i*>(&lanes[row0 / 2 + 4 * q][lane]);
+      const __m256i* hi = reinterpret_cast<const __m256i*>(&lanes[row1 / 2 + 4 * q][lane]);
+      t = _mm512_mask_broadcast_i64x4(_mm512_maskz_broadcast_i64x4(0x0F, _mm256_loadu_si256(lo)), 0xF0,
+                                      _mm256_loadu_si256(hi));
+    }
     acc = _mm512_add_epi16(acc, _mm512_popcnt_epi16(_mm512_xor_si512(t, probe[q])));
   }
   return acc;
 }
 
+template <int N, bool kAdjacent>
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) inline uint32_t PairPass(const uint16_t (*lanes)[16],
+                                                                                    const __m512i* even,
+                                                                                    const __m512i* odd, int row0,
+                                                                                    int row1, __m512i b1, __m512i b2,
+                                                                                    uint16_t (*sums)[16]) {
+  const __m512i one = PairRows<N, kAdjacent>(lanes, 0, even, row0, row1);
+  const __mmask32 pass1 = _mm512_cmple_epi16_mask(one, b1) & 0x3FFF3FFFu;
+  if (!pass1) return 0;
+  const __m512i two = _mm512_add_epi16(one, PairRows<N, kAdjacent>(lanes, 2, odd, row0, row1));
+  _mm512_storeu_si512(sums, two);
+  return _mm512_mask_cmple_epi16_mask(pass1, two, b2);
+}
+
 template <int N>
-__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void PairsOf(const uint16_t (*lanes)[16],
-                                                                        const uint16_t* probeEven,
-                                                                        const uint16_t* probeOdd, const int* rows,
-                                                                        int count, int bound1, int bound2,
-                                                                        uint32_t* pass) {
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t PairsOf(const uint16_t (*lanes)[16],
+                                                                            const uint16_t* probeEven,
+                                                                            const uint16_t* probeOdd, const int* rows,
+                                                                            int count, int bound1, int bound2,
+                                                                            uint32_t* pass, uint16_t (*sums)[16]) {
   __m512i even[N], odd[N];
   for (int q = 0; q < N; ++q) {
     even[q] = _mm512_set1_epi16(static_cast<short>(probeEven[2 * q]));
@@ -120,34 +150,37 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void PairsOf(const uin
   }
   const __m512i b1 = _mm512_set1_epi16(static_cast<short>(bound1));
   const __m512i b2 = _mm512_set1_epi16(static_cast<short>(bound2));
+  uint32_t any = 0;
   for (int g = 0; g + 1 < count; g += 2) {
-    const __m512i one = PairRows<N>(lanes, 0, even, rows[g], rows[g + 1]);
-    const __mmask32 pass1 = _mm512_cmple_epi16_mask(one, b1) & 0x3FFF3FFFu;
-    if (!pass1) {
-      pass[g] = pass[g + 1] = 0;
-      continue;
-    }
-    const __m512i two = _mm512_add_epi16(one, PairRows<N>(lanes, 2, odd, rows[g], rows[g + 1]));
-    const uint32_t both = _mm512_mask_cmple_epi16_mask(pass1, two, b2);
+    const uint32_t both = rows[g + 1] == rows[g] + 2
+                              ? PairPass<N, true>(lanes, even, odd, rows[g], 0, b1, b2, sums + g)
+                              : PairPass<N, false>(lanes, even, odd, rows[g], rows[g + 1], b1, b2, sums + g);
     pass[g] = both & 0xFFFFu;
     pass[g + 1] = both >> 16;
+    any |= both;
   }
+  return any;
 }
 
-__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) void GridPrefilterBitalgPairs(
+__attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t GridPrefilterBitalgPairs(
     const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd, const int* rows, int count, int H,
-    int bound1, int bound2, uint32_t* pass) {
+    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
   const int pairs = count / 2 * 2;
+  uint32_t any;
   switch ((H + 7) / 8) {
-    case 5: PairsOf<5>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
-    case 6: PairsOf<6>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
-    case 7: PairsOf<7>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
-    case 8: PairsOf<8>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
-    case 9: PairsOf<9>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass); break;
-    default: return GridPrefilterBitalg(lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass);
+    case 5: any = PairsOf<5>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass, sums); break;
+    case 6: any = PairsOf<6>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass, sums); break;
+    case 7: any = PairsOf<7>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass, sums); break;
+    case 8: any = PairsOf<8>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass, sums); break;
+    case 9: any = PairsOf<9>(lanes, probeEven, probeOdd, rows, pairs, bound1, bound2, pass, sums); break;
+    default: return GridPrefilterBitalg(lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
   }
-  if (pairs < count) GridPrefilterBitalg(lanes, probeEven, probeOdd, rows + pairs, count - pairs, H, bound1, bound2,
-                                         pass + pairs);
+  // The lanes that pass in some row: the high halves are the second rows' lanes.
+  any = (any & 0xFFFFu) | (any >> 16);
+  if (pairs < count)
+    any |= GridPrefilterBitalg(lanes, probeEven, probeOdd, rows + pairs, count - pairs, H, bound1, bound2,
+                               pass + pairs, sums + pairs);
+  return any;
 }
 
 bool HasBitalg() {

@@ -157,18 +157,25 @@ int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, 
 int UserScanner::LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
   const int lane = (pos.col + (odd ? 4 : 0)) / 2;
   const uint16_t* probe = odd ? w.odd : w.even;
+  const uint16_t* t = &lanes_[static_cast<unsigned>(pos.row + row0) / 2][lane];
   int n = 0;
-  for (int r = row0; r < p_.H; r += 8) n += Pop12(probe[r / 4] ^ lanes_[pos.row + r][lane]);
+  for (int r = row0; r < p_.H; r += 8, t += 4 * 16) n += Pop12(probe[r / 4] ^ *t);
   return n;
 }
 
 // The cascade at one grid position; true on a match.
-bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g) {
+bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g, const uint16_t* twoPhases) {
   const int stat = Rd16(tpl_ + kStatsOffset + 2 * g);
   if (std::abs(stat - w.Pc) > p_.statTol) return false;
   const GridPos& pos = p_.grid[g];
   int sampled;
-  if (laned_) {
+  if (twoPhases) {
+    // Within both bounds, or the prefilter would not have passed the position.
+    sampled = twoPhases[pos.col / 2];
+    sampled += LaneXor(w, pos, 4, false);
+    if (sampled > 3 * p_.X1 + 4) return false;
+    sampled += LaneXor(w, pos, 4, true);
+  } else if (laned_) {
     sampled = LaneXor(w, pos, 0, false);
     if (sampled > p_.X1 + 4) return false;
     sampled += LaneXor(w, pos, 0, true);
@@ -246,27 +253,33 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
 
 // Every grid position of window j, in number order. On a wide grid the first two sampled
 // phases of every position are taken at once, and only the positions within their bounds
-// run the cascade (which repeats those phases: the outcome is the cascade's alone).
+// run the rest of the cascade, from their count; a window where none is within them
+// ends at once.
 bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   const ProbeWindow& w = p_.win[j];
   static const GridPrefilter wide = WideGridPrefilter();
   static const GridLaneBuilder build = WideGridLaneBuilder();
   if (!p_.wideGrid || !wide || !build) {
     for (int g = 0; g < p_.gridCount; ++g)
-      if (p_.grid[g].inside && Cascade(i, k, slot, w, g)) return true;
+      if (p_.grid[g].inside && Cascade(i, k, slot, w, g, nullptr)) return true;
     return false;
   }
   if (!laned_) {
-    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 16, 1);
+    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 8, 1);
     laned_ = true;
   }
   uint32_t pass[kMaxGrid];
-  wide(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass);
+  alignas(64) uint16_t sums[kMaxGrid][16];
+  if (!(wide(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
+    return false;
   for (int gr = 0; gr < p_.ny; ++gr) {
+    const int at = p_.passOfRow[gr];
     // Lane order to grid-column order, so that the positions run in number order.
-    uint32_t columns = p_.columnsOfLanes[0][pass[gr] & 0xFF] | p_.columnsOfLanes[1][(pass[gr] >> 8) & 0xFF];
+    uint32_t columns = 0;
+    for (uint32_t lanes = pass[at] & p_.gridLanes; lanes; lanes &= lanes - 1)
+      columns |= 1u << p_.columnOfLane[__builtin_ctz(lanes)];
     for (; columns; columns &= columns - 1)
-      if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns))) return true;
+      if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns), sums[at])) return true;
   }
   return false;
 }
@@ -300,18 +313,23 @@ void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int st
   }
 }
 
-void GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
-                           const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass) {
+uint32_t GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                               uint16_t (*sums)[16]) {
+  uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     pass[g] = 0;
     for (int l = 0; l < 14; ++l) {
       int n = 0;
-      for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[rows[g] + r][l]);
+      for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[(rows[g] + r) / 2][l]);
       if (n > bound1) continue;
-      for (int r = 0; r < H; r += 8) n += Pop12(probeOdd[r / 4] ^ lanes[rows[g] + r][l + 2]);
+      for (int r = 0; r < H; r += 8) n += Pop12(probeOdd[r / 4] ^ lanes[(rows[g] + r) / 2][l + 2]);
+      sums[g][l] = static_cast<uint16_t>(n);
       if (n <= bound2) pass[g] |= 1u << l;
     }
+    any |= pass[g];
   }
+  return any;
 }
 
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,

@@ -60,11 +60,10 @@ struct SearchPlan {
   // template's samples from per-column lanes, and the first two phases can be taken for
   // every origin of a window at once.
   bool wideGrid;
-  int gridRows[kMaxGrid];        // row of each grid row (wide grid)
-  int8_t columnOfLane[16];       // grid column at lane col / 2, -1 for none (wide grid)
-  // Passing lanes to passing grid columns: bits of the low and the high byte of a lane
-  // mask, each to its columns' bits (wide grid).
-  uint16_t columnsOfLanes[2][256];
+  int gridRows[kMaxGrid];        // the grid's rows in ascending order (wide grid)
+  int passOfRow[kMaxGrid];       // where grid row gr's row is in gridRows (wide grid)
+  int8_t columnOfLane[16];       // grid column at lane col / 2 (wide grid)
+  uint32_t gridLanes;            // the lanes that are grid columns (wide grid)
 
   bool InsideImage(int col, int row) const {
     return col >= 0 && row >= 0 && col + W <= fw && row + H <= c->FeatureHeight;
@@ -106,7 +105,9 @@ class UserScanner {
   bool Hit(uint32_t i, int k, const ScoreTerms& s, ScanEvent::Kind kind, const char* fmt);
   int SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
   int LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const;
-  bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g);
+  // twoPhases: the count of the first two sampled phases at each lane of the position's
+  // grid row, when a prefilter took them (null: the cascade takes them).
+  bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g, const uint16_t* twoPhases);
   bool ScanWindow(uint32_t i, int k, int slot, int j);
 
   const SearchPlan& p_;
@@ -126,9 +127,9 @@ class UserScanner {
   bool unpacked_ = false;
   bool masked_ = false;
   SampleMasks masks_;
-  // Samples per even row and even column (wide grid); the odd rows are never built, but
-  // phase 2 of lanes 14 and 15 reads into them.
-  alignas(32) uint16_t lanes_[kMaskRows][16] = {};
+  // Samples per even row and even column (wide grid), row R at R / 2; phase 2 of lanes 14
+  // and 15 reads into the row after the last.
+  alignas(64) uint16_t lanes_[kMaskRows / 2 + 1][16] = {};
   bool laned_ = false;
   alignas(16) uint8_t buf_[kTemplateSize];
 };
@@ -136,14 +137,17 @@ class UserScanner {
 // Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
 // pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
 using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
-// The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows:
-// bit l of pass[g] is set when, at column 2 l of grid row rows[g], phase 1 (the even sample
-// columns against lane l) is within bound1 and phases 1 and 2 (the odd sample columns,
-// four pixels on: lane l + 2) together within bound2. Lanes 14 and 15 never pass. The
-// lanes of rows rows[g] + H - 1 and below must exist, and the row after the last one read
-// (phase 2 of lane 14 and 15 reads two lanes into it).
-using GridPrefilter = void (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
-                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass);
+// The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows,
+// from sample lanes whose row R is lanes[R / 2]: bit l of pass[g] is set when, at column
+// 2 l of grid row rows[g], phase 1 (the even sample columns against lane l) is within
+// bound1 and phases 1 and 2 (the odd sample columns, four pixels on: lane l + 2) together
+// within bound2; sums[g][l] is then their count (other entries of sums are left
+// unspecified). Lanes 14 and 15 never pass. Returns the union of the pass masks. The lanes
+// of rows rows[g] + H - 1 and below must exist, and the row after the last one read (phase
+// 2 of lanes 14 and 15 reads two lanes into it).
+using GridPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                                   const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                                   uint16_t (*sums)[16]);
 // The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
 // row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
 // (both already offset to the first shift); bit l is set when the count is within bound.
@@ -162,8 +166,9 @@ struct GridPrefilterForm {
 };
 int GridPrefilterForms(GridPrefilterForm* out, int room);
 // Portable forms, for the equivalence tests.
-void GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
-                           const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass);
+uint32_t GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                               uint16_t (*sums)[16]);
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
                                    const uint16_t* probeOdd, int dy, int H, int bound);
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);

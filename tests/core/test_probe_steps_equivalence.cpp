@@ -148,15 +148,18 @@ TEST(ProbeSteps, QualityCheckAndStatisticsAgreeWithThePlainForms) {
 
 TEST(ProbeSteps, UnpackingFeatureBitsAgreesWithThePlainLoop) {
   std::mt19937 rng(3);
-  const int sizes[][2] = {{120, 72}, {1, 1}, {7, 3}, {13, 5}, {8, 1}, {64, 2}, {121, 71}, {0, 9}};
-  for (int trial = 0; trial < 40; ++trial) {
-    const int w = sizes[trial % 8][0], h = sizes[trial % 8][1];
+  const int sizes[][2] = {{120, 72}, {1, 1}, {7, 3}, {13, 5}, {8, 1}, {64, 2}, {121, 71}, {0, 9}, {64, 1}, {65, 3}};
+  for (int trial = 0; trial < 50; ++trial) {
+    const int w = sizes[trial % 10][0], h = sizes[trial % 10][1];
     std::vector<uint8_t> bits((w * h + 7) / 8 + 1);
     for (auto& b : bits) b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA);
+    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA), table(w * h + 16, 0xAA);
     vein_ref::UnpackBits(bits.data(), want.data(), w, h);
+    // The machine's fastest form, and the table form it replaces on machines with AVX-512.
     vein::UnpackBits(bits.data(), got.data(), w, h);
+    vein::UnpackBitsTable(bits.data(), table.data(), w, h);
     EXPECT_EQ(want, got) << w << " x " << h;
+    EXPECT_EQ(want, table) << w << " x " << h;
   }
 }
 

@@ -4,6 +4,7 @@
 // filters, ranges), with learning after every match. Ids, search records, candidate
 // lists, search order, last-match state, log lines, the template image and every stored
 // byte must agree after every step.
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -295,14 +296,15 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein::BuildSampleMasks(bits.data(), &a);
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
-    uint16_t lanes[vein::kMaskRows][16] = {}, fast[vein::kMaskRows][16] = {};
-    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 16, 16);
+    // The 1:N form: even rows side by side, and the row the last one's lanes 14 and 15 read into.
+    uint16_t lanes[vein::kMaskRows / 2 + 1][16] = {}, fast[vein::kMaskRows / 2 + 1][16] = {};
+    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 8, 16);
     // The 1:1 form: three vectors a row, other masks.
     static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
     const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
     vein::BuildGridLanes(a, mask, wideLanes, 48, 48);
     if (build) {
-      build(bits.data(), 0xFFF, &fast[0][0], 16, 1);
+      build(bits.data(), 0xFFF, &fast[0][0], 8, 1);
       ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
       build(bits.data(), mask, wideFast, 48, 3);
       for (int R = 0; R < vein::kMaskRows; R += 2)
@@ -350,6 +352,8 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     const int bound1 = 10 + static_cast<int>(rng() % 40);
     const int bound2 = bound1 + static_cast<int>(rng() % 40);
     std::vector<uint32_t> want(rows.size());
+    std::vector<std::array<uint16_t, 16>> wantSums(rows.size());
+    uint32_t wantAny = 0;
     for (size_t g = 0; g < rows.size(); ++g) {
       for (int l = 0; l < 14; ++l) {
         int n1 = 0, n2 = 0;
@@ -357,13 +361,36 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
           n1 += vein::Pop12((even[r / 4] ^ (a.m[rows[g] + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
           n2 += vein::Pop12((odd[r / 4] ^ (a.m[rows[g] + r][(2 * l + 4) & 7] >> ((2 * l + 4) / 8))) & 0xFFF);
         }
+        wantSums[g][l] = static_cast<uint16_t>(n1 + n2);
         if (n1 <= bound1 && n1 + n2 <= bound2) want[g] |= 1u << l;
       }
+      wantAny |= want[g];
     }
+    // In ascending order (pairs of rows side by side in the lanes), and in the grid's own
+    // order of the default settings (row 8, then 10, 6, 12, 4, ...: pairs apart by more).
+    std::vector<size_t> order(rows.size());
+    for (size_t g = 0; g < rows.size(); ++g) order[g] = g;
+    if (trial % 2) {
+      const size_t mid = (rows.size() - 1) / 2;
+      for (size_t g = 0; g < rows.size(); ++g) order[g] = g % 2 ? mid + (g + 1) / 2 : mid - g / 2;
+    }
+    std::vector<int> askRows(rows.size());
+    for (size_t g = 0; g < rows.size(); ++g) askRows[g] = rows[order[g]];
     for (int f = 0; f < formCount; ++f) {
+      SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H);
       std::vector<uint32_t> got(rows.size(), 0xDEAD);
-      forms[f].fn(lanes, even, odd, rows.data(), static_cast<int>(rows.size()), H, bound1, bound2, got.data());
-      ASSERT_EQ(want, got) << forms[f].name << " trial " << trial << " H " << H;
+      std::vector<std::array<uint16_t, 16>> sums(rows.size());
+      const uint32_t any = forms[f].fn(lanes, even, odd, askRows.data(), static_cast<int>(rows.size()), H, bound1,
+                                       bound2, got.data(), reinterpret_cast<uint16_t(*)[16]>(sums.data()));
+      EXPECT_EQ(wantAny, any);
+      for (size_t g = 0; g < rows.size(); ++g) {
+        ASSERT_EQ(want[order[g]], got[g]) << "row " << askRows[g];
+        for (int l = 0; l < 14; ++l) {
+          if ((got[g] >> l) & 1) {
+            ASSERT_EQ(wantSums[order[g]][l], sums[g][l]) << "row " << askRows[g] << " lane " << l;
+          }
+        }
+      }
     }
   }
 }
