@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -91,13 +92,61 @@ int PlatTcpSendAll(int sock, const void* data, size_t len) {
   return static_cast<int>(sent);
 }
 
-int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs) {
+int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs) {
+  if (timeoutMs <= 0) return PlatTcpSendAll(sock, data, len);
+  if (sock < 0 || (!data && len)) return -1;
+  const char* p = static_cast<const char*>(data);
+  size_t sent = 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (sent < len) {
+    ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    // The peer's window is full: wait for room, but never past the message's own time.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    if (spent >= timeoutMs) break;
+    if (WaitFor(sock, POLLOUT, static_cast<int>(timeoutMs - spent)) < 0) break;
+  }
+  return static_cast<int>(sent);
+}
+
+namespace {
+int TimeoutOption(int sock, int option) {
+  timeval t{};
+  socklen_t l = sizeof t;
+  if (getsockopt(sock, SOL_SOCKET, option, &t, &l) != 0) return 0;
+  return static_cast<int>(t.tv_sec * 1000 + t.tv_usec / 1000);
+}
+}  // namespace
+
+int PlatTcpSendTimeoutMs(int sock) { return TimeoutOption(sock, SO_SNDTIMEO); }
+
+int PlatTcpRecvTimeoutMs(int sock) { return TimeoutOption(sock, SO_RCVTIMEO); }
+
+int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count) {
+  int one = 1;
+  if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) return -1;
+  if (setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS) != 0 ||
+      setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS) != 0 ||
+      setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0)
+    return -1;
+  return 0;
+}
+
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek) {
   if (sock < 0 || !buf) return -1;
   int w = WaitFor(sock, POLLIN, timeoutMs < 0 ? 0 : timeoutMs);
   if (w < 0) return -1;
   if (w == 0) return -2;
   for (;;) {
-    ssize_t n = recv(sock, buf, len, 0);
+    ssize_t n = recv(sock, buf, len, peek ? MSG_PEEK : 0);
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<int>(n);
   }
@@ -191,6 +240,14 @@ int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<int>(n);
   }
+}
+
+bool PlatTcpPeerEnded(int sock) {
+  pollfd p{sock, POLLRDHUP, 0};
+  int r;
+  do r = poll(&p, 1, 0);
+  while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void PlatTcpShutdown(int sock) {

@@ -11,8 +11,18 @@
 int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, int* waitError = nullptr);
 // Send all bytes; returns the count sent (less than len on a failure), -1 on a bad argument.
 int PlatTcpSendAll(int sock, const void* data, size_t len);
+// Send all bytes within timeoutMs for the whole of them (<= 0: no limit); returns the count
+// sent (less than len when time ran out or the send failed), -1 on a bad argument.
+int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs);
+// The socket's send and receive time-outs in ms (0: none).
+int PlatTcpSendTimeoutMs(int sock);
+int PlatTcpRecvTimeoutMs(int sock);
+// TCP keep-alive: the first probe after idleS seconds of silence, then every intervalS
+// seconds, the connection given up after count unanswered probes. 0, or -1 when refused.
+int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count);
 // One receive of at most len bytes within timeoutMs: > 0 bytes, 0 peer closed, -1 error, -2 time-out.
-int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs);
+// With peek the bytes stay queued for the next receive.
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek = false);
 // 1 when the socket is readable within timeoutMs, 0 when not, -1 on error.
 int PlatTcpWaitReadable(int sock, int timeoutMs);
 void PlatTcpShutdownClose(int sock);
@@ -31,6 +41,9 @@ int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err);
 // One recv honouring the socket's receive time-out: > 0 bytes, 0 peer closed, -1 error or time-out.
 // With peek the bytes stay queued for the next receive.
 int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek);
+// True when the peer has shut its side down (or the connection broke), also while bytes it
+// sent before are still queued.
+bool PlatTcpPeerEnded(int sock);
 // Shut both directions down without closing: the peer sees the end, the number stays valid.
 void PlatTcpShutdown(int sock);
 // This computer's host name and its first IPv4 address (dotted).

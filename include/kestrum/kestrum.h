@@ -703,18 +703,32 @@ KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
  * Besides socket-level results (a socket, a byte count, 0 for a closed connection, -1 for
  * a socket error or time-out), the calls return -11 a partial message that did not
  * complete, -18 no memory or a message larger than its area, -48 no packet start, -49
- * checksum (or header) error, -50 input shorter than its packet.
+ * checksum (or header) error, -50 input shorter than its packet, -51 HTTP header lines
+ * larger than the first-read area (65535 bytes).
+ *
+ * A message is sent whole or not at all: one that cannot go out whole within the socket's
+ * send time-out (1 s) ends the connection (it is shut down, so the peer sees the end and
+ * never a cut message) and the send gives -1. One HTTP request, header lines and body
+ * together, has at most 3 s from its first byte (from the accept at accept time); each
+ * receive takes exactly one request off the socket, and one sent right behind it waits for
+ * the next receive. Accepted sockets use TCP keep-alive, so a peer that vanished without
+ * closing is found within about two minutes.
  * ==================================================================================== */
 
 /* Listening socket on every local address at port (backlog 100); -1 when it cannot be had.
  * text is not read. */
 KESTRUM_API int FV_SocketServerInit(int port, const char* text);
-/* Accepts and classifies one peer; infoOut (KESTRUM_NET_INFO_MAX bytes, or null) gets
- * "IP:<addr>,TCPIP\r\n" (plus "CMD:..,SN:..,DATA:..\r\n" for a first net packet),
- * "IP:<addr>,WEBSOCKET\r\n", "IP:<addr>,HTTP\r\nREQUEST:..,PARAM:..,BODYS:..\r\n"
- * ("IP:<addr>,HTTP\r\n" alone when the request did not arrive whole), or "ERROR:<errno>".
- * The new socket, or -1. What a net-packet peer sent is never lost: without infoOut it
- * waits for FV_SocketRecvPack. */
+/* Accepts and classifies one peer by what it sends within 100 ms; infoOut
+ * (KESTRUM_NET_INFO_MAX bytes, or null) gets "IP:<addr>,TCPIP\r\n" (plus
+ * "CMD:..,SN:..,DATA:..\r\n" for a first net packet), "IP:<addr>,WEBSOCKET\r\n",
+ * "IP:<addr>,HTTP\r\nREQUEST:..,PARAM:..,BODYS:..\r\n", or for a request it could not take
+ * "IP:<addr>,HTTP\r\nERROR:<code>\r\n" (-11 not whole within 3 s, -18 too large for the
+ * areas, -51 header lines over 65535 bytes), or "ERROR:<errno>" when the accept failed. The
+ * new socket, or -1. What a net-packet peer sent is never lost: a packet that the
+ * information cannot tell whole (too large, a bad checksum, no packet start; or any packet
+ * without infoOut) waits for FV_SocketRecvPack, which reports it as it reports later ones.
+ * A peer that sent nothing within the 100 ms stays a net-packet connection until its first
+ * bytes come: FV_SocketRecvPack tells it apart then (see there). */
 #define KESTRUM_NET_INFO_MAX 21040
 KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
 /* One message in the connection's kind; each output may be null. cmdOut holds
@@ -725,7 +739,15 @@ KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
  * length. WebSocket: the frame text, or for a terminal text the command ("02", "0F", "03",
  * "0B"), the "DUID:" value as serial number (not terminated) and the value; -18 (nothing
  * written) for a DUID longer than KESTRUM_NET_SN_MAX - 1 characters; "01" pong, "FF" close.
- * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length. */
+ * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length, or -11, -18, -51
+ * as at accept (-1: not a request).
+ * A connection that sent nothing while it was accepted is told apart at the first receive
+ * that sees its bytes, by the accept's rules: a WebSocket upgrade is answered with the
+ * handshake, cmdOut gets "WS", dataOut an empty text, the result is 0, and the connection is a
+ * WebSocket one from then on; an HTTP request makes it an HTTP connection, cmdOut gets "HT"
+ * and the rest is as the HTTP receive; bytes beginning with 0xDD 0xCC (or "DDCC" as hex text),
+ * and anything else, keep it a net-packet connection. A receive that times out before
+ * anything came leaves it to the next one. */
 #define KESTRUM_NET_CMD_MAX 3
 #define KESTRUM_NET_SN_MAX 256
 #define KESTRUM_NET_DATA_MAX 131071
@@ -733,8 +755,11 @@ KESTRUM_API int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* d
 /* Sends one message: a net packet (cmd bits 0-7 command, 8-15 serial-number length, 16-23
  * explicit data length; hex or Base64 data texts are sent as their bytes), or on WebSocket
  * and HTTP connections "CMD:%02X\r\nDATA:%s\r\n" (cmd > 0) or the data text. The bytes
- * sent; -1 bad socket; -18 data too large. */
+ * sent; -1 bad socket, or a message that could not go out whole (the connection is shut
+ * down); -18 data too large. */
 KESTRUM_API int FV_SocketSendPack(int socket, int cmd, const char* data);
+/* Shuts the connection down and closes it; its number starts over as a net-packet
+ * connection. Always 0. */
 KESTRUM_API int FV_SocketClose(int socket);
 /* TCP client connection (3 s connect, 1 s send and receive time-outs); the socket or a
  * negative result. */

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/link/link.h"
+#include "library/net/socket_kind.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -27,10 +28,13 @@ int SocketOpen(const char* host, int port) {
     return t == -1 ? -4 : -5;
   }
   WriteDebugLog("sockClient:%d\n", s);
+  // A number that served a WebSocket or HTTP peer before starts over as a net-packet one.
+  SetSocketKind(s, kKindNetPack);
   return s;
 }
 
 void SocketCloseWait(int sock) {
+  SetSocketKind(sock, kKindNetPack);
   PlatTcpShutdownClose(sock);
   PlatSleepMs(500);
 }

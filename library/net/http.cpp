@@ -1,4 +1,4 @@
-// HTTP/1.1: the request parser of the server, its "200 OK" response and a one-shot client.
+// HTTP/1.1: what a request looks like, the server's "200 OK" response and a one-shot client.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "library/net/net_io.h"
 
 namespace {
-enum { kHttpArea = 65536, kUrlField = 256 };
+enum { kHttpArea = 65536, kUrlField = 256, kMaxMethod = 20 };
 
 // Copies n characters into a field of cap bytes; false when they would not fit.
 bool PutField(char* out, size_t cap, const char* from, size_t n) {
@@ -20,10 +20,8 @@ bool PutField(char* out, size_t cap, const char* from, size_t n) {
 }
 
 const char* FindIn(const char* from, const char* end, const char* what) {
-  size_t w = std::strlen(what);
-  for (const char* p = from; p + w <= end; ++p)
-    if (std::memcmp(p, what, w) == 0) return p;
-  return nullptr;
+  if (end <= from) return nullptr;
+  return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), what, std::strlen(what)));
 }
 }  // namespace
 
@@ -36,6 +34,21 @@ int GetContentLength(const char* text) {
   return 0;
 }
 
+size_t HttpHeadLength(const char* text, size_t n) {
+  const char* blank = FindIn(text, text + n, "\r\n\r\n");
+  return blank ? static_cast<size_t>(blank - text) + 4 : 0;
+}
+
+bool MayBeHttpRequest(const char* text, size_t n) {
+  // Net packets begin with 0xDD 0xCC, or as hex text with "DDCC".
+  static const char kHexStart[] = "DDCC";
+  if (n && std::memcmp(text, kHexStart, n < 4 ? n : 4) == 0) return false;
+  size_t i = 0;
+  while (i < n && i <= kMaxMethod && text[i] >= 'A' && text[i] <= 'Z') ++i;
+  if (i == n) return i > 0 && i <= kMaxMethod;  // a method still on its way
+  return i > 0 && text[i] == ' ';
+}
+
 int IsHttpRequestText(const char* text, int n) {
   if (!text || n <= 0) return 0;
   const char* end = text + strnlen(text, static_cast<size_t>(n));
@@ -44,45 +57,6 @@ int IsHttpRequestText(const char* text, int n) {
   if (!sp1) return 0;
   const char* sp2 = static_cast<const char*>(std::memchr(sp1 + 1, ' ', static_cast<size_t>(end - sp1 - 1)));
   return sp2 && FindIn(sp2, end, "\r\n\r\n") ? 1 : 0;
-}
-
-int ParseHttpRequest(const char* text, int socket, int n, char* method, size_t methodCap, char* target,
-                     size_t targetCap, char* body, size_t bodyCap) {
-  if (!IsHttpRequestText(text, n)) return -1;
-  const char* end = text + strnlen(text, static_cast<size_t>(n));
-  const char* sp1 = static_cast<const char*>(std::memchr(text, ' ', static_cast<size_t>(end - text)));
-  const char* sp2 = static_cast<const char*>(std::memchr(sp1 + 1, ' ', static_cast<size_t>(end - sp1 - 1)));
-  const char* blank = FindIn(sp2, end, "\r\n\r\n");
-  // A method or target longer than its area is refused rather than cut.
-  if (!PutField(method, methodCap, text, static_cast<size_t>(sp1 - text)) ||
-      !PutField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1)))
-    return kNetNoMemory;
-  // Only the header lines are searched for the body length.
-  std::string headers(text, static_cast<size_t>(blank - text) + 2);
-  int announced = GetContentLength(headers.c_str());
-  const char* b = blank + 4;
-  size_t have = static_cast<size_t>(end - b);
-  if (announced <= 0) {
-    const char* stop = FindIn(b, end, "\r\n\r\n");
-    size_t len = stop ? static_cast<size_t>(stop - b) : have;
-    if (!PutField(body, bodyCap, b, len)) return kNetNoMemory;
-    return static_cast<int>(len);
-  }
-  size_t want = static_cast<size_t>(announced);
-  if (want + 1 > bodyCap) return kNetNoMemory;
-  // Bytes received straight after the text may hold NULs: count them from n, not strlen.
-  have = static_cast<size_t>(text + n - b);
-  size_t got = have < want ? have : want;
-  std::memcpy(body, b, got);
-  while (got < want) {
-    int r = NetRecv(socket, body + got, want - got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  body[got] = 0;
-  // A body shorter than announced is a failed receive, never a whole request.
-  if (got < want) return kNetTimeout;
-  return announced;
 }
 
 int SplitUrl(const char* url, char* host, int* port, char* path) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library/kestrum_api.h"
+#include "library/net/socket_kind.h"
 
 // The exported calls are declared in the public header <kestrum/kestrum.h>.
 
@@ -17,10 +18,8 @@ enum {
   kNetNoStart = -48,    // no 0xDD 0xCC in the input
   kNetBadSum = -49,     // checksum differs, or the header contradicts itself
   kNetShort = -50,      // input shorter than its packet
+  kNetHeadersTooLarge = -51,  // HTTP header lines that do not fit the first-read area
 };
-
-// Connection kinds of the SocketKind table.
-enum : uint8_t { kKindNetPack = 0, kKindWebSocket = 1, kKindHttp = 2 };
 
 enum {
   kNetHeaderSize = 6,     // magic, S, C, u16 L
@@ -53,17 +52,30 @@ int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dat
 // kNetTimeout when no answer came.
 int NetFetchTemplate(int socket, char* templateOut);
 
-// --- socket kinds ---
-uint8_t GetSocketKind(int socket);
-void SetSocketKind(int socket, uint8_t kind);
-
 // --- HTTP ---
-// Parses an HTTP request that begins in text (n bytes received, NUL-terminated) and receives
-// the rest of its body from the socket. Areas hold methodCap, targetCap and bodyCap bytes.
-// Returns the body length; -1 when the text is not a request; kNetTimeout when fewer body
-// bytes arrived than announced; kNetNoMemory when the body or a field would not fit.
-int ParseHttpRequest(const char* text, int socket, int n, char* method, size_t methodCap, char* target,
-                     size_t targetCap, char* body, size_t bodyCap);
+struct NetDeadline;
+// The bytes of the header block that begins text (n bytes): request line, header lines and
+// the blank line; 0 while the blank line has not come.
+size_t HttpHeadLength(const char* text, size_t n);
+// True when text (n bytes) can be the beginning of an HTTP request: a method of capital
+// letters and a blank, or the first letters of one; never the start of a net packet
+// (0xDD 0xCC, or "DDCC" as hex text).
+bool MayBeHttpRequest(const char* text, size_t n);
+// Looks at the request waiting on socket (have bytes already peeked into area, cap bytes)
+// until its header block is whole: the bytes peeked (area NUL-terminated); the same when
+// they cannot begin a request; kNetHeadersTooLarge when the area fills first; kNetTimeout
+// when the peer stops sending or the deadline passes first; 0 when the peer closed before
+// sending; -1 on a socket error.
+int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d);
+// Takes exactly one request off the socket: its header block and its Content-Length of body
+// (without one, the body runs to the next blank line unless the next request follows). Each
+// piece of the body waits at most the socket's receive time-out, the whole at most until the
+// deadline. Areas hold methodCap, targetCap and bodyCap bytes. Returns the body length; -1
+// when the bytes are not a request (they are dropped); kNetTimeout when it was not whole in
+// time; kNetNoMemory when the body or a field would not fit; kNetHeadersTooLarge; 0 when the
+// peer closed before sending.
+int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
+                    size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap);
 // 1 when the text (n bytes) has the form of a request: "HTTP", a method and target ended
 // by blanks, and the blank line that ends the headers.
 int IsHttpRequestText(const char* text, int n);

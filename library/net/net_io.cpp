@@ -1,6 +1,7 @@
 // Receives and sends of the network services, on the socket's own time-outs.
 #include "library/net/net_io.h"
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 int NetRecv(int socket, void* buf, size_t len) { return PlatTcpRecvOnce(socket, buf, len, false); }
@@ -19,6 +20,26 @@ int NetRecvAll(int socket, void* buf, size_t len) {
 }
 
 int NetSend(int socket, const void* data, size_t len) {
-  int n = PlatTcpSendAll(socket, data, len);
-  return n > 0 ? n : -1;
+  int n = PlatTcpSendWithin(socket, data, len, PlatTcpSendTimeoutMs(socket));
+  if (n >= 0 && static_cast<size_t>(n) == len && len > 0) return n;
+  // A message that went out in part would have the next one start inside it: the
+  // connection ends instead.
+  if (n >= 0 && len > 0) PlatTcpShutdown(socket);
+  return -1;
+}
+
+int NetDeadline::Left() const {
+  uint32_t spent = PlatTickMs() - start;
+  return spent >= limitMs ? 0 : static_cast<int>(limitMs - spent);
+}
+
+NetDeadline NetDeadlineFromNow(uint32_t limitMs) { return NetDeadline{PlatTickMs(), limitMs}; }
+
+int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d) {
+  int piece = PlatTcpRecvTimeoutMs(socket);
+  int left = d.Left();
+  if (left <= 0) return -1;
+  int wait = piece > 0 && piece < left ? piece : left;
+  int n = PlatTcpRecvSome(socket, buf, len, wait);
+  return n == -2 ? -1 : n;
 }

@@ -10,5 +10,19 @@ int NetPeek(int socket, void* buf, size_t len);
 // Receives until len bytes have come; returns len, or what came before a failure (0 or -1
 // when nothing came).
 int NetRecvAll(int socket, void* buf, size_t len);
-// Sends every byte; the count sent, or -1 when nothing could be sent.
+// Sends one whole message within the socket's send time-out. A message that cannot go out
+// whole ends the connection: the socket is shut down, so the peer sees the end and never a
+// message cut short, and the result is -1. Otherwise the count sent (len).
 int NetSend(int socket, const void* data, size_t len);
+
+// A time limit for the whole of one request, on the millisecond tick.
+struct NetDeadline {
+  uint32_t start;
+  uint32_t limitMs;
+  // Milliseconds left, 0 when the time is up.
+  int Left() const;
+};
+NetDeadline NetDeadlineFromNow(uint32_t limitMs);
+// One receive that waits at most the socket's receive time-out and never past the deadline:
+// > 0 bytes, 0 peer closed, -1 error or time-out.
+int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d);

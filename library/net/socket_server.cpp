@@ -23,6 +23,10 @@ enum {
   kFirstRecvMs = 100,
   kRecvMs = 1000,
   kSendMs = 1000,
+  kRequestMs = 3000,  // the whole of one HTTP request, header block and body
+  kKeepIdleS = 60,    // keep-alive: a dead peer is found within about two minutes
+  kKeepIntervalS = 10,
+  kKeepCount = 6,
 };
 bool g_started = false;  // the one-time start-up of the server side
 
@@ -94,43 +98,133 @@ int FV_SocketServerInit(int port, const char* text) {
 }
 
 namespace {
-// HTTP peer of an accept: the information text for the request in area (n bytes).
-void AcceptHttp(int s, char* area, int n, const char* peer, char* infoOut) {
+// Takes n bytes, already looked at, off the socket.
+void Take(int s, size_t n) {
+  std::vector<char> sink(n ? n : 1);
+  NetRecvAll(s, sink.data(), n);
+}
+
+// What a connection's first bytes made of it: its kind, and for an HTTP request whose header
+// block did not become whole a code (kNetTimeout, kNetHeadersTooLarge).
+struct FirstLook {
+  uint8_t kind = kKindNetPack;
+  int status = 0;
+  int n = 0;  // bytes looked at in the area
+};
+
+// Tells a connection's kind from the n bytes waiting on it (peeked into area, kFirstArea
+// bytes): an upgrade request is answered with the handshake and taken off the socket; an
+// HTTP request is looked at until its header block is whole, within the deadline.
+FirstLook LookAtFirstBytes(int s, char* area, int n, const NetDeadline& d) {
+  FirstLook f;
+  f.n = n;
+  if (MayBeHttpRequest(area, static_cast<size_t>(n))) {
+    int r = PeekHttpHead(s, area, kFirstArea, n, d);
+    if (r < 0) {
+      f.kind = kKindHttp;
+      f.status = r;
+      return f;
+    }
+    f.n = r;
+  }
+  if (std::strstr(area, "Sec-WebSocket-Key")) {
+    size_t request = RequestBytes(area, static_cast<size_t>(f.n));
+    int reply = WebSocketHandshake(area, kFirstArea);
+    if (reply > 0) {
+      WriteDebugLog("WebSocket...%d\n", s);
+      SetSocketKind(s, kKindWebSocket);
+      Take(s, request);
+      NetSend(s, area, static_cast<size_t>(reply));
+      f.kind = kKindWebSocket;
+      return f;
+    }
+  }
+  if (IsHttpRequestText(area, f.n)) f.kind = kKindHttp;
+  return f;
+}
+
+// One request of an HTTP connection (n bytes of it looked at in area) as the receive reports
+// it: "REQUEST:%s,PARAM:%s,BODYS:%s\r\n" in dataOut and the body length, or a code.
+int RecvHttp(int s, char* area, int n, const NetDeadline& d, char* dataOut) {
+  char method[kField] = {0}, target[kField] = {0}, body[kRecvBody] = {0};
+  int r = RecvHttpRequest(s, area, kFirstArea, n, d, method, sizeof method, target, sizeof target, body, sizeof body);
+  if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
+  return r;
+}
+
+// HTTP peer of an accept: the information text for the request looked at in area.
+void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, const char* peer, char* infoOut) {
   SetSocketKind(s, kKindHttp);
   // Without an information area (the Java bridge's accept) the request stays queued for the
   // next FV_SocketRecvPack, as a net packet does, instead of being read and dropped.
   if (!infoOut) return;
-  NetRecvAll(s, area, static_cast<size_t>(n));  // the same bytes, now taken off the socket
+  int r = f.status;
   char method[kField] = {0}, target[kField] = {0};
   std::vector<char> body(kAcceptBody, 0);
-  int r = ParseHttpRequest(area, s, n, method, sizeof method, target, sizeof target, body.data(), body.size());
-  // A request that did not arrive whole, or does not fit the areas, is reported with its
-  // code instead of a request line: kNetNoMemory (too large), kNetTimeout (body broke off).
+  if (r < 0)
+    Take(s, static_cast<size_t>(f.n));
+  else
+    r = RecvHttpRequest(s, area, kFirstArea, f.n, d, method, sizeof method, target, sizeof target, body.data(),
+                        body.size());
+  // A request that did not arrive whole in time, or does not fit the areas, is reported with
+  // its code instead of a request line.
   if (r < 0)
     std::sprintf(infoOut, "IP:%s,HTTP\r\nERROR:%d\r\n", peer, r);
   else
     std::sprintf(infoOut, "IP:%s,HTTP\r\nREQUEST:%s,PARAM:%s,BODYS:%s\r\n", peer, method, target, body.data());
 }
 
-// Net-packet peer of an accept with an information area.
+// Net-packet peer of an accept with an information area. A packet is taken off the socket
+// only when the information can tell it whole: one larger than the first area, one whose text
+// would not fit (an image, say) and one the parser refuses stay queued, so the first
+// FV_SocketRecvPack takes them, or reports their fault, as it does for any later packet.
 void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
   size_t total = NetPackLength(reinterpret_cast<uint8_t*>(area), static_cast<size_t>(n));
+  if (total > kFirstArea - 1) return;
   size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
-  // The packet is parsed where it waits first: one whose text would not fit the information
-  // (an image, say) stays queued for FV_SocketRecvPack instead of being lost.
   std::vector<char> copy(area, area + take);
   int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
-  if (r == kNetNoMemory) return;
+  if (r < 0 && r != kNetShort) return;
   int got = NetRecvAll(s, area, take);
   if (got <= 0) return;
   if (r < 0) {
     WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", got);
-    if (r == kNetShort)
-      r = CollectNetPack(s, area, static_cast<size_t>(got), kFirstArea, cmd, sn, data.data(), data.size());
+    r = CollectNetPack(s, area, static_cast<size_t>(got), kFirstArea, cmd, sn, data.data(), data.size());
   }
   if (r >= 0) std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
+}
+
+// The first receive of a connection that sent nothing while the accept looked: the peer is
+// told apart by the accept's rules now. A WebSocket upgrade gets the handshake (cmdOut "WS",
+// result 0); an HTTP request makes an HTTP connection (cmdOut "HT", then as its receive).
+// Returns 1 when the connection turned out to be a net-packet one, for the usual receive.
+int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
+  std::vector<char> area(kFirstArea, 0);
+  int n = NetPeek(socket, area.data(), kFirstArea - 1);
+  if (n <= 0) {
+    *result = n;
+    return 0;
+  }
+  SetSocketKind(socket, kKindNetPack);  // heard from now on
+  NetDeadline d = NetDeadlineFromNow(kRequestMs);
+  FirstLook f = LookAtFirstBytes(socket, area.data(), n, d);
+  if (f.kind == kKindNetPack) return 1;
+  if (cmdOut) std::strcpy(cmdOut, f.kind == kKindWebSocket ? "WS" : "HT");
+  if (f.kind == kKindWebSocket) {
+    if (dataOut) dataOut[0] = 0;
+    *result = 0;
+    return 0;
+  }
+  SetSocketKind(socket, kKindHttp);
+  if (f.status < 0) {
+    Take(socket, static_cast<size_t>(f.n));
+    *result = f.status;
+  } else {
+    *result = RecvHttp(socket, area.data(), f.n, d, dataOut);
+  }
+  return 0;
 }
 }  // namespace
 
@@ -143,7 +237,11 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
     if (infoOut) std::sprintf(infoOut, "ERROR:%d", err);
     return -1;
   }
+  // One accept spends at most this long on a request, however slowly it comes.
+  NetDeadline d = NetDeadlineFromNow(kRequestMs);
   PlatTcpSetTimeouts(s, kSendMs, kFirstRecvMs);
+  // A peer that vanished without closing is found by the keep-alive probes.
+  PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);
   if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
   SetSocketKind(s, kKindNetPack);
   std::vector<char> area(kFirstArea, 0);
@@ -151,20 +249,17 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   // for the next receive, so a net packet is never lost.
   int n = NetPeek(s, area.data(), kFirstArea - 1);
   if (n > 0) {
-    size_t requestBytes = RequestBytes(area.data(), static_cast<size_t>(n));
-    int reply = std::strstr(area.data(), "Sec-WebSocket-Key") ? WebSocketHandshake(area.data(), kFirstArea) : 0;
-    if (reply > 0) {
-      WriteDebugLog("WebSocket...%d\n", s);
-      SetSocketKind(s, kKindWebSocket);
-      std::vector<char> request(requestBytes);
-      NetRecvAll(s, request.data(), requestBytes);
-      NetSend(s, area.data(), static_cast<size_t>(reply));
+    FirstLook f = LookAtFirstBytes(s, area.data(), n, d);
+    if (f.kind == kKindWebSocket) {
       if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
-    } else if (IsHttpRequestText(area.data(), n)) {
-      AcceptHttp(s, area.data(), n, peer, infoOut);
+    } else if (f.kind == kKindHttp) {
+      AcceptHttp(s, area.data(), f, d, peer, infoOut);
     } else if (infoOut) {
-      AcceptNetPack(s, area.data(), n, peer, infoOut);
+      AcceptNetPack(s, area.data(), f.n, peer, infoOut);
     }
+  } else if (n < 0) {
+    // Nothing yet: a late request or upgrade is still told apart at the first receive.
+    MarkSocketUnheard(s);
   }
   PlatTcpSetTimeouts(s, kSendMs, kRecvMs);
   return s;
@@ -172,6 +267,10 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
 
 int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
   uint8_t kind = GetSocketKind(socket);
+  if (kind == kKindNetPack && IsSocketUnheard(socket)) {
+    int r = 0;
+    if (!RecvFirstOfUnheard(socket, cmdOut, dataOut, &r)) return r;
+  }
   if (kind == kKindWebSocket) {
     std::vector<char> frame(kWsFrameArea, 0);
     int r = ReadWsFrame(socket, frame.data());
@@ -193,12 +292,9 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
   }
   if (kind == kKindHttp) {
     std::vector<char> area(kFirstArea, 0);
-    int n = NetRecv(socket, area.data(), kFirstArea - 1);
+    int n = NetPeek(socket, area.data(), kFirstArea - 1);
     if (n <= 0) return n;
-    char method[kField] = {0}, target[kField] = {0}, body[kRecvBody] = {0};
-    int r = ParseHttpRequest(area.data(), socket, n, method, sizeof method, target, sizeof target, body, sizeof body);
-    if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
-    return r;
+    return RecvHttp(socket, area.data(), n, NetDeadlineFromNow(kRequestMs), dataOut);
   }
   return RecvNetPack(socket, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
 }
@@ -232,7 +328,10 @@ int FV_SocketSendPack(int socket, int cmd, const char* data) {
 }
 
 int FV_SocketClose(int socket) {
-  if (socket > 0) PlatTcpShutdownClose(socket);
+  if (socket <= 0) return 0;
+  // The number may come back for another connection, which starts as a net-packet one.
+  SetSocketKind(socket, kKindNetPack);
+  PlatTcpShutdownClose(socket);
   return 0;
 }
 

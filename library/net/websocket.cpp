@@ -20,7 +20,41 @@ const char kKeyHeader[] = "Sec-WebSocket-Key";
 enum { kLineArea = 256, kKeyOffset = 19 };
 // Opcodes and close codes of RFC 6455 that the server acts on.
 enum { kOpClose = 8, kOpPing = 9, kOpPong = 10, kControlBit = 0x8, kMaxControlPayload = 125 };
-enum { kCloseProtocolError = 1002, kCloseTooBig = 1009 };
+enum { kCloseProtocolError = 1002, kCloseBadData = 1007, kCloseTooBig = 1009 };
+enum { kRsvBits = 0x70 };
+
+// Opcodes that RFC 6455 defines: continuation, text, binary, close, ping, pong.
+bool IsKnownOpcode(uint8_t op) { return op <= 2 || (op >= 8 && op <= 10); }
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    uint8_t b = p[i];
+    size_t more;
+    uint32_t cp, min;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      more = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
 
 void FrameError(const char* what) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno)); }
 
@@ -62,6 +96,9 @@ int AnswerControl(int socket, uint8_t opcode, const char* payload, int length) {
   if (length == 1) return FailConnection(socket, kCloseProtocolError, "close frame with a one-byte body");
   unsigned code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
   if (!IsSendableCloseCode(code)) return FailConnection(socket, kCloseProtocolError, "close frame with a bad code");
+  // The reason behind the code is UTF-8 text (7.1.6); anything else fails the connection.
+  if (!IsUtf8(reinterpret_cast<const uint8_t*>(payload) + 2, static_cast<size_t>(length - 2)))
+    return FailConnection(socket, kCloseBadData, "close reason that is not UTF-8");
   return SendClose(socket, code) < 0 ? -1 : 0;
 }
 }  // namespace
@@ -161,6 +198,10 @@ int ReadWsFrame(int socket, char* buffer) {
               static_cast<unsigned long long>(h.length));
   // A client must mask every frame (RFC 6455, 5.1); the server fails the connection.
   if (!h.mask) return FailConnection(socket, kCloseProtocolError, "unmasked frame");
+  // No extension is negotiated, so no RSV bit may be set, and an opcode the protocol does not
+  // define cannot be understood (5.2).
+  if (h.first & kRsvBits) return FailConnection(socket, kCloseProtocolError, "frame with an RSV bit set");
+  if (!IsKnownOpcode(h.opcode)) return FailConnection(socket, kCloseProtocolError, "frame with a reserved opcode");
   // Control frames stand between the fragments of a message, never fragmented themselves,
   // and carry at most 125 bytes (5.5).
   const bool control = (h.opcode & kControlBit) != 0;

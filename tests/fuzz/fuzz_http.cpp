@@ -1,4 +1,4 @@
-// HTTP from a peer: a request (its body partly received from a real socket) and a response
+// HTTP from a peer: requests taken one by one off a real socket, and a response
 // read by the client; URLs split into host, port and path. Fields stay inside their areas.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/net/net_io.h"
+#include "platform/socket.h"
 
 namespace {
 // A socket whose peer has sent bytes and closed.
@@ -30,14 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(65536, 0);
   std::memcpy(text.data(), data, size);
   int other = -1;
-  int s = Carrying(data, size / 2, &other);
+  int s = Carrying(data, size, &other);
   if (s < 0) return 0;
-  char method[256], target[256];
-  std::vector<char> body(1024 + 1, 0x5A);
-  int r = ParseHttpRequest(text.data(), s, static_cast<int>(size), method, sizeof method, target, sizeof target,
-                           body.data(), 1024);
-  if (body[1024] != 0x5A) __builtin_trap();
-  if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255)) __builtin_trap();
+  // Requests one after another, as a kept connection takes them, until the bytes run out.
+  for (int i = 0; i < 64; ++i) {
+    std::vector<char> area(65536, 0);
+    int n = PlatTcpRecvSome(s, area.data(), 65535, 0, true);
+    if (n <= 0) break;
+    char method[256], target[256];
+    std::vector<char> body(1024 + 1, 0x5A);
+    int r = RecvHttpRequest(s, area.data(), area.size(), n, NetDeadlineFromNow(100), method, sizeof method, target,
+                            sizeof target, body.data(), 1024);
+    if (body[1024] != 0x5A) __builtin_trap();
+    if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255 || std::strlen(body.data()) > 1023))
+      __builtin_trap();
+    if (r < 0 && r != -1 && r != kNetNoMemory) break;  // what is left can never become a request
+  }
   close(s);
   close(other);
 

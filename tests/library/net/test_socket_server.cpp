@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/link/link.h"
 #include "library/net/net.h"
 #include "platform/clock.h"
 #include "tests/library/net/net_test_util.h"
@@ -161,6 +162,54 @@ TEST(SocketAccept, FirstPacketTooLargeForTheInformationWaitsForTheReceive) {
   EXPECT_EQ(r.sn, "SN");
 }
 
+TEST(SocketAccept, FirstPacketsAtTheEdgesAreReceivedAsLaterOnesAre) {
+  // The most a sender may build: the whole packet is one byte larger than the first area.
+  Pair big(Packet(0x21, "", Bytes(65528, 0x5C)));
+  EXPECT_EQ(big.info, "IP:127.0.0.1,TCPIP\r\n");
+  Received r = Recv(big.server);
+  EXPECT_EQ(r.result, 2 * 65528);
+  EXPECT_EQ(r.cmd, "21");
+  EXPECT_EQ(r.data.find_first_not_of("5C"), std::string::npos);
+  // A bad checksum is the first receive's to report, as for any later packet.
+  Bytes bad = Packet(0x00, "", Text("first and broken"));
+  bad.back() ^= 1;
+  Pair broken(bad);
+  EXPECT_EQ(broken.info, "IP:127.0.0.1,TCPIP\r\n");
+  EXPECT_EQ(Recv(broken.server).result, kNetBadSum);
+  nettest::Send(broken.client, Packet(0x00, "", Text("then fine")));
+  EXPECT_EQ(Recv(broken.server).data, "then fine");
+}
+
+TEST(SocketKind, ANumberThatComesBackStartsAsANetPacketConnection) {
+  // A WebSocket peer is served and closed; the host then opens a networked device's link,
+  // which gets the same socket number, and asks it for a template.
+  nettest::Listener device, server;
+  int peer = nettest::Connect(server.port);
+  nettest::Send(peer, Text(kUpgrade));
+  int s = FV_SocketAccept(server.sock, nullptr);
+  ASSERT_EQ(GetSocketKind(s), kKindWebSocket);
+  FV_SocketClose(s);
+  EXPECT_EQ(GetSocketKind(s), kKindNetPack);  // closed: reset
+  SetSocketKind(s, kKindWebSocket);           // as a socket closed by other means would leave it
+  int link = SocketOpen("127.0.0.1", device.port);
+  ASSERT_EQ(link, s) << "the link did not get the number back";
+  int dev = PlatTcpAccept(device.sock, 3000);
+  std::thread answer([&] {
+    Bytes request = nettest::RecvPacket(dev);
+    ASSERT_GE(request.size(), 8u);
+    EXPECT_EQ(request[0], 0xDD);
+    EXPECT_EQ(request[1], 0xCC);
+    EXPECT_EQ(request[3], 0x03);
+    nettest::Send(dev, Packet(0x02, "", Text("not a template")));
+  });
+  std::vector<char> out(65536, 0);
+  EXPECT_EQ(NetFetchTemplate(link, out.data()), -1);  // the device answered command 2
+  answer.join();
+  PlatTcpClose(dev);
+  PlatTcpClose(peer);
+  SocketCloseWait(link);
+}
+
 // WebSocket connection with the handshake done; the client has read the answer.
 struct WsPair : Pair {
   WsPair() : Pair(Text(kUpgrade)) {
@@ -243,6 +292,7 @@ TEST(SocketRecvPack, WebSocketCloseIsAnsweredWithThePeersCode) {
       {"going away", CloseCode(1001), ServerFrame(0x88, CloseCode(1001))},
       {"an application's code", CloseCode(4001), ServerFrame(0x88, CloseCode(4001))},
       {"no status code", "", ServerFrame(0x88, "")},
+      {"a reason in UTF-8", CloseCode(1000) + "\xE5\x86\x8D\xE8\xA7\x81 \xF0\xA0\x80\x80", ServerFrame(0x88, CloseCode(1000))},
   };
   for (const auto& c : cases) {
     WsPair p;
@@ -271,6 +321,18 @@ TEST(SocketRecvPack, WebSocketFramesThatFailTheConnection) {
       {"close with code 1005", nettest::ClientFrame(0x88, CloseCode(1005)), 1002},
       {"close with code 999", nettest::ClientFrame(0x88, CloseCode(999)), 1002},
       {"close with code 2000", nettest::ClientFrame(0x88, CloseCode(2000)), 1002},
+      // No extension is negotiated: every RSV bit is a fault, and so is a reserved opcode.
+      {"RSV1 set", nettest::ClientFrame(0xC1, "deflated?"), 1002},
+      {"RSV3 on a close", nettest::ClientFrame(0x98, CloseCode(1000)), 1002},
+      {"reserved opcode 3", nettest::ClientFrame(0x83, "three"), 1002},
+      {"reserved opcode 7, unfinished", nettest::ClientFrame(0x07, "seven"), 1002},
+      {"reserved control opcode 11", nettest::ClientFrame(0x8B, ""), 1002},
+      {"reserved control opcode 15", nettest::ClientFrame(0x8F, "f"), 1002},
+      // The reason of a close is UTF-8 text.
+      {"close reason not UTF-8", nettest::ClientFrame(0x88, CloseCode(1000) + "\xC3\x28"), 1007},
+      {"close reason with a surrogate", nettest::ClientFrame(0x88, CloseCode(1001) + "\xED\xA0\x80"), 1007},
+      {"close reason overlong", nettest::ClientFrame(0x88, CloseCode(1000) + "\xC0\xAF"), 1007},
+      {"close reason cut in a character", nettest::ClientFrame(0x88, CloseCode(1000) + "\xE5\x86"), 1007},
   };
   for (const auto& c : cases) {
     WsPair p;

@@ -1,0 +1,99 @@
+// One HTTP request taken off a socket: its header block, looked at where it waits until it
+// is whole, then exactly its bytes and its Content-Length of body, so that a request sent
+// right behind it stays queued for the next receive.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/net/net.h"
+#include "library/net/net_io.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+namespace {
+enum { kPauseMs = 10 };
+
+bool PutField(char* out, size_t cap, const char* from, size_t n) {
+  if (n + 1 > cap) return false;
+  std::memcpy(out, from, n);
+  out[n] = 0;
+  return true;
+}
+
+// Takes n bytes, already looked at, off the socket.
+void Take(int socket, size_t n) {
+  std::vector<char> sink(n ? n : 1);
+  NetRecvAll(socket, sink.data(), n);
+}
+}  // namespace
+
+int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d) {
+  int n = have;
+  for (;;) {
+    if (n > 0 && HttpHeadLength(area, static_cast<size_t>(n))) return n;
+    if (n > 0 && static_cast<size_t>(n) >= cap - 1) return kNetHeadersTooLarge;
+    if (n > 0 && !MayBeHttpRequest(area, static_cast<size_t>(n))) return n;  // no request: the caller tells
+    // A request whose peer stopped sending, or whose time is up, will not become whole.
+    if (PlatTcpPeerEnded(socket) || d.Left() == 0) return n > 0 ? kNetTimeout : 0;
+    PlatSleepMs(kPauseMs);
+    int m = PlatTcpRecvSome(socket, area, cap - 1, 0, true);
+    if (m == -1) return -1;
+    if (m > 0) {
+      n = m;
+      area[n] = 0;
+    }
+  }
+}
+
+int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
+                    size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap) {
+  int n = PeekHttpHead(socket, area, cap, have, d);
+  if (n <= 0) return n;
+  size_t head = HttpHeadLength(area, static_cast<size_t>(n));
+  if (!head || !IsHttpRequestText(area, static_cast<int>(head))) {
+    // Not a request: what came is dropped, so that the connection does not read it again.
+    Take(socket, head ? head : static_cast<size_t>(n));
+    return -1;
+  }
+  const char* sp1 = static_cast<const char*>(std::memchr(area, ' ', head));
+  const char* sp2 = static_cast<const char*>(std::memchr(sp1 + 1, ' ', head - static_cast<size_t>(sp1 + 1 - area)));
+  std::string headers(area, head - 2);
+  int announced = GetContentLength(headers.c_str());
+  const char* rest = area + head;
+  size_t waiting = static_cast<size_t>(n) - head;
+  // A method or target longer than its area is refused rather than cut.
+  if (!PutField(method, methodCap, area, static_cast<size_t>(sp1 - area)) ||
+      !PutField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1))) {
+    Take(socket, head);
+    return kNetNoMemory;
+  }
+  if (announced <= 0) {
+    // Without a length the body runs to the next blank line, unless what follows is the
+    // next request.
+    size_t len = 0, taken = head;
+    if (waiting && !MayBeHttpRequest(rest, waiting)) {
+      const char* blank = static_cast<const char*>(memmem(rest, waiting, "\r\n\r\n", 4));
+      len = blank ? static_cast<size_t>(blank - rest) : waiting;
+      taken += blank ? len + 4 : len;
+    }
+    bool fits = PutField(body, bodyCap, rest, len);
+    Take(socket, taken);
+    return fits ? static_cast<int>(len) : kNetNoMemory;
+  }
+  size_t want = static_cast<size_t>(announced);
+  if (want + 1 > bodyCap) {
+    // What came of the body goes with the refused request.
+    Take(socket, head + (waiting < want ? waiting : want));
+    return kNetNoMemory;
+  }
+  Take(socket, head);
+  size_t got = 0;
+  while (got < want) {
+    int r = NetRecvBefore(socket, body + got, want - got, d);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  body[got] = 0;
+  // A body shorter than announced is a failed receive, never a whole request.
+  return got < want ? kNetTimeout : announced;
+}

@@ -1,0 +1,15 @@
+// The SocketKind table: what each connection speaks, by socket number. Sockets without an
+// entry (numbers beyond 65535) are net-packet connections.
+#pragma once
+#include <cstdint>
+
+// Connection kinds of the table.
+enum : uint8_t { kKindNetPack = 0, kKindWebSocket = 1, kKindHttp = 2 };
+
+uint8_t GetSocketKind(int socket);
+// Sets the kind; the connection counts as having been heard from.
+void SetSocketKind(int socket, uint8_t kind);
+// A connection the accept left as a net-packet connection because nothing had arrived: its
+// first receive tells its kind from its first bytes.
+void MarkSocketUnheard(int socket);
+bool IsSocketUnheard(int socket);
