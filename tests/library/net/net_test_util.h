@@ -99,6 +99,23 @@ inline Bytes RecvPacket(int s) {
   return h;
 }
 
+// One message as FV_SocketRecvPack gives it.
+struct Received {
+  int result;
+  std::string cmd, sn, data;
+};
+
+inline Received RecvMessage(int sock) {
+  char cmd[8] = {0}, sn[300] = {0};
+  std::vector<char> data(KESTRUM_NET_DATA_MAX + 1, 0);
+  Received r;
+  r.result = FV_SocketRecvPack(sock, cmd, sn, data.data());
+  r.cmd = cmd;
+  r.sn = sn;
+  r.data = data.data();
+  return r;
+}
+
 // A connected pair: client (raw) and server side (accepted by FV_SocketAccept).
 struct Pair {
   Listener l;

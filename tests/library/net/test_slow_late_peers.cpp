@@ -21,21 +21,8 @@ using nettest::Packet;
 using nettest::Pair;
 using nettest::Text;
 
-struct Received {
-  int result;
-  std::string cmd, sn, data;
-};
-
-Received Recv(int sock) {
-  char cmd[8] = {0}, sn[300] = {0};
-  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
-  Received r;
-  r.result = FV_SocketRecvPack(sock, cmd, sn, data.data());
-  r.cmd = cmd;
-  r.sn = sn;
-  r.data = data.data();
-  return r;
-}
+using nettest::Received;
+Received Recv(int sock) { return nettest::RecvMessage(sock); }
 
 // The messages of one kind as they stand on the wire: how long the message that begins at p
 // (n bytes there) is, 0 while its header is not complete.

@@ -21,21 +21,8 @@ const char kUpgrade[] =
     "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
-struct Received {
-  int result;
-  std::string cmd, sn, data;
-};
-
-Received Recv(int sock) {
-  char cmd[8] = {0}, sn[300] = {0};
-  std::vector<char> data(140000, 0);
-  Received r;
-  r.result = FV_SocketRecvPack(sock, cmd, sn, data.data());
-  r.cmd = cmd;
-  r.sn = sn;
-  r.data = data.data();
-  return r;
-}
+using nettest::Received;
+Received Recv(int sock) { return nettest::RecvMessage(sock); }
 
 TEST(SocketAccept, ClassifiesThePeerByItsFirstBytes) {
   struct Case {
