@@ -9,6 +9,11 @@ std::string FailureText(int code) {
   return fail + " (" + std::to_string(code) + ")";
 }
 
+bool LinkEnded(int code, uint64_t askedTick) {
+  const uint64_t kAtOnce = 10000;  // 1 s in ticks of 100 us
+  return code == NQ_ERR_NOT_OPEN && GetTick100us() - askedTick < kAtOnce;
+}
+
 int SendRequest(int cmd, const uint8_t* data, int len, uint8_t* pack, int addr) {
   if (addr < 0) addr = DevAddr();
   // The packet carries all 16 data bytes: the request's, then zeros.

@@ -13,6 +13,10 @@ inline int DevAddr() { return g_nDevAddr & 0xFF; }
 // receive that fails shows the failure and the library's code on the status line, so that
 // a link gone away never leaves an earlier success standing there.
 int SendRequest(int cmd, const uint8_t* data, int len, uint8_t* pack, int addr = -1);
+// A receive that gave nothing (code 2) within a second of asking, long before any reply
+// time-out runs out, heard the link end (a peer that closed, a device gone): no module is
+// left to wait for. askedTick: GetTick100us as the receive began.
+bool LinkEnded(int code, uint64_t askedTick);
 // The failure text of a library call that gave code: MSG_FAIL followed by the code.
 std::string FailureText(int code);
 inline void ShowFailure(int code) { ShowText(FailureText(code)); }

@@ -193,14 +193,18 @@ void FreeIdentifyThreadProc(void*) {
       WorkerBox(Msg(MSG_FAIL));
       break;
     }
-    bool stopped = false;
+    // A reply that fails to come is waited for again (the module may still wait for the
+    // finger), unless the link itself has ended.
+    bool stopped = false, linkEnded = false;
     for (;;) {
       uint8_t p[kPacketBytes];
-      if (NQ_RecvPacket(DevAddr(), p, g_hDevice) != 0) {
-        if (g_bStop) {
-          stopped = true;
-          break;
-        }
+      const uint64_t asked = GetTick100us();
+      const int r = NQ_RecvPacket(DevAddr(), p, g_hDevice);
+      if (r != 0) {
+        stopped = g_bStop != 0;
+        linkEnded = !stopped && LinkEnded(r, asked);
+        if (linkEnded) ShowFailure(r);
+        if (stopped || linkEnded) break;
         continue;
       }
       const uint8_t s = D(p, 0), code = D(p, 1);
@@ -237,10 +241,8 @@ void FreeIdentifyThreadProc(void*) {
       Pause(50);
       break;
     }
-    if (stopped) {
-      WorkerBox(Msg(MSG_EXIT_ONLINE));
-      break;
-    }
+    if (stopped) WorkerBox(Msg(MSG_EXIT_ONLINE));
+    if (stopped || linkEnded) break;
   }
   g_nWorkState = WORK_IDLE;
 }

@@ -90,7 +90,8 @@ void CLumoraDlg::OnBtnConnect() {
   }
   FV_SetDebug(1);
   NQ_GetComApiVer(g_szApiVersion);
-  WriteLog("ComApi Ver:%s\n", g_szApiVersion);
+  // Written before the connect; a notice that it was lost follows the connect's outcome.
+  WriteLogAhead(std::string("ComApi Ver:") + g_szApiVersion + "\n");
 
   // The password as typed when it has 8 to 16 characters; else none, and the library
   // sends its default device password.

@@ -56,6 +56,10 @@ class CLumoraDlg {
 
   // TCP port of the connect over TCP/IP (the module listens on 8080).
   int m_nServerPort = 8080;
+  // A log that cannot be written is named once a run: the notice waiting for the next status
+  // text, and whether it was given.
+  std::string m_strLogNoticeWaiting;
+  bool m_bLogNoticeGiven = false;
 
   // Combo helpers.
   int GetCurSel(const CComboBox& c) const { return host_->ComboSelection(c.id); }

@@ -64,14 +64,52 @@ int CheckReady(CLumoraDlg* dlg) {
   }
 }
 
+namespace {
+// A status text with the notice of a lost log line after it.
+std::string WithNotice(const std::string& text, const std::string& notice) {
+  return text.empty() ? notice : text + "  " + notice;
+}
+
+// Writes a finished line; false when it was lost, with the notice saying why.
+bool PutLogLine(const char* line, std::string* notice) {
+  if (!g_fpLog) g_fpLog = std::fopen("Lumora.txt", "wt");
+  if (g_fpLog && std::fputs(line, g_fpLog) >= 0 && std::fflush(g_fpLog) == 0) return true;
+  const int err = errno;
+  char cwd[4096];
+  const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  *notice = CannotWriteText(dir + "Lumora.txt", std::strerror(err));
+  return false;
+}
+
+// The run's one notice of a lost line: after the status text now, or after the next one.
+void NoteLostLine(const std::string& notice, bool ahead) {
+  CLumoraDlg* dlg = g_pMainDlg;
+  if (!dlg || dlg->m_bLogNoticeGiven || !dlg->m_strLogNoticeWaiting.empty()) return;
+  if (ahead) {
+    dlg->m_strLogNoticeWaiting = notice;
+    return;
+  }
+  dlg->m_bLogNoticeGiven = true;
+  ShowText(WithNotice(dlg->Host()->GetText(IDC_STATIC_MESSAGE), notice));
+}
+}  // namespace
+
 int ShowMessage(const char* fmt, ...) {
-  if (!fmt || !g_pMainDlg) return 0;
+  CLumoraDlg* dlg = g_pMainDlg;
+  if (!fmt || !dlg) return 0;
   char buf[256];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  g_pMainDlg->Host()->SetText(IDC_STATIC_MESSAGE, buf);
+  if (dlg->m_strLogNoticeWaiting.empty()) {
+    dlg->Host()->SetText(IDC_STATIC_MESSAGE, buf);
+    return 0;
+  }
+  const std::string text = WithNotice(buf, dlg->m_strLogNoticeWaiting);
+  dlg->m_strLogNoticeWaiting.clear();
+  dlg->m_bLogNoticeGiven = true;
+  dlg->Host()->SetText(IDC_STATIC_MESSAGE, text.substr(0, sizeof buf - 1));
   return 0;
 }
 
@@ -81,14 +119,14 @@ int WriteLog(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  if (!g_fpLog) g_fpLog = std::fopen("Lumora.txt", "wt");
-  if (!g_fpLog || std::fputs(buf, g_fpLog) < 0 || std::fflush(g_fpLog) != 0) {
-    // The line is lost: say so rather than let the log end without a word.
-    const int err = errno;
-    char cwd[4096];
-    const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
-    ShowText(CannotWriteText(dir + "Lumora.txt", std::strerror(err)));
-  }
+  std::string notice;
+  if (!PutLogLine(buf, &notice)) NoteLostLine(notice, false);
+  return 0;
+}
+
+int WriteLogAhead(const std::string& line) {
+  std::string notice;
+  if (!PutLogLine(line.substr(0, 255).c_str(), &notice)) NoteLostLine(notice, true);
   return 0;
 }
 

@@ -51,9 +51,13 @@ int CheckReady(CLumoraDlg* dlg);
 int ShowMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A finished text, shown unchanged.
 inline int ShowText(const std::string& text) { return ShowMessage("%s", text.c_str()); }
-// One line of "Lumora.txt", opened at the first line that can open it; a line that cannot
-// be written shows so on the status line.
+// One line of "Lumora.txt", opened at the first line that can open it. The first line of a
+// run that cannot be written adds a notice naming the file after the status text standing
+// there (the result the line records stays readable); later lost lines say nothing more.
 int WriteLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same for a finished line written before the result it belongs to is shown: the notice
+// of a lost line follows the next status text instead.
+int WriteLogAhead(const std::string& line);
 // The status-line text of a file that cannot be written: its path (as the file system
 // names it) and the system's reason.
 std::string CannotWriteText(const std::string& nativePath, const std::string& reason);

@@ -1,7 +1,9 @@
 // The real window on Qt 6 under the offscreen platform: captions from "config.ini", the
-// connect button against the module simulator, the fields' limits, and a screenshot.
+// connect button against the module simulator, the fields' limits, a screenshot, and the
+// status line of the online loop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "demo/lumora_dlg.h"
@@ -84,6 +88,42 @@ class QtWindow : public ::testing::Test {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
     return {};
+  }
+
+  // Connects over TCP/IP with the connect button.
+  void StartConnected(CLumoraDlg* dlg) {
+    dlg->m_nServerPort = server_.port();
+    host_.SetAutoAnswer(true);
+    dlg->OnInitDialog();
+    host_.Dialog()->show();
+    qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
+    qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
+    ASSERT_GE(g_nDevAddr, 0) << Text(IDC_STATIC_MESSAGE).toStdString();
+  }
+  std::string Status() { return Text(IDC_STATIC_MESSAGE).toStdString(); }
+  void Click(int id) { qobject_cast<QPushButton*>(host_.Widget(id))->click(); }
+  // Runs the window (a worker sets the status line through it) until done holds, for ten
+  // seconds at most; whether it holds.
+  template <class Done>
+  bool Await(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      app_->processEvents(QEventLoop::AllEvents, 10);
+      usleep(10000);
+    }
+    return done();
+  }
+  bool Idle() { return g_nWorkState.load() == WORK_IDLE; }
+  // Ends the online loop, when it still runs.
+  void StopOnline() {
+    if (Idle()) return;
+    Click(IDC_BTN_STOP_FREE);
+    Await([this] { return Idle(); });
+  }
+  // Commands the module received.
+  std::vector<uint8_t> Commands() {
+    std::vector<uint8_t> out;
+    for (const sim::Request& r : module_.Requests()) out.push_back(r.packet.command);
+    return out;
   }
 
   static QApplication* app_;
@@ -206,6 +246,59 @@ TEST_F(QtWindow, AStatusTextFromAWorkerReachesTheWindow) {
   while (!done) app_->processEvents(QEventLoop::AllEvents, 10);
   worker.join();
   EXPECT_EQ(Text(IDC_STATIC_MESSAGE), QString::fromUtf8("请放入手指... 100%"));
+}
+
+// A log that cannot be written is named once, after the result on the status line: the
+// connect's outcome and the online loop's results stay readable.
+TEST_F(QtWindow, AnUnwritableLogIsNamedOnceBesideTheResults) {
+  ASSERT_EQ(mkdir("Lumora.txt", 0755), 0);  // even root cannot open a folder as a file
+  {
+    std::lock_guard<std::mutex> g(module_.lock());
+    module_.users[1] = {4, 1};
+    module_.fingerState = 1;
+    module_.placedFinger = 4;
+  }
+  CLumoraDlg dlg(&host_);
+  StartConnected(&dlg);
+  const std::string notice = "无法写入文件：" + dir_ + "/Lumora.txt (Is a directory)";
+  EXPECT_EQ(Status(), "打开设备成功：设备名(NQ-SIM),SN:SIM20260001  " + notice);
+
+  module_.ClearLog();
+  Click(IDC_BTN_FREE_IDENTIFY);
+  // Once the loop asks for the finger again, the match is shown and its log line lost.
+  const bool polled = Await([this] {
+    const auto c = Commands();
+    return std::count(c.begin(), c.end(), NQ_CMD_VERIFY) == 1 && c.back() == NQ_CMD_FINGER_STATUS &&
+           std::count(c.begin(), c.end(), NQ_CMD_FINGER_STATUS) >= 3;
+  });
+  const std::string shown = Status();
+  StopOnline();
+  ASSERT_TRUE(polled);
+  EXPECT_EQ(shown.find("用户1认证成功，耗时"), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 3), "秒") << shown;
+}
+
+// A link that ends under the online loop ends the loop, with the failure on the status line
+// and the work state idle; no stop is needed.
+TEST_F(QtWindow, TheOnlineLoopEndsWhenTheLinkEnds) {
+  module_.fingerState = 1;
+  module_.SetHandler(NQ_CMD_VERIFY, [this](sim::Module& m, const sim::Packet&) {
+    server_.CloseAfterNextOutput();
+    m.Reply(NQ_STATUS_WAIT_FINGER);
+  });
+  CLumoraDlg dlg(&host_);
+  StartConnected(&dlg);
+  const size_t boxes = host_.BoxTexts().size();
+  Click(IDC_BTN_FREE_IDENTIFY);
+  const bool ended = Await([this] { return Idle(); });
+  StopOnline();
+  EXPECT_TRUE(ended) << "the loop ran on until stopped";
+  EXPECT_EQ(Status(), "操作失败! (2)");
+  EXPECT_EQ(host_.BoxTexts().size(), boxes);
+  // The next operation is accepted (no busy answer) and meets the lost link.
+  Click(IDC_BTN_GET_SETTING);
+  EXPECT_EQ(Status().find("操作失败! ("), 0u) << Status();
+  EXPECT_EQ(host_.BoxTexts().size(), boxes);
 }
 
 }  // namespace

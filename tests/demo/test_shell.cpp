@@ -191,12 +191,22 @@ TEST_F(Shell, TheLogKeepsFinishedLines) {
   EXPECT_EQ(ReadText("Lumora.txt"), "50% done\n" + std::string(255, 'y'));
 }
 
-// A log that cannot be written says so on the status line instead of losing its lines
-// without a word; the next line tries the file again.
-TEST_F(Shell, ALogThatCannotBeWrittenShowsOnTheStatusLine) {
+// A log that cannot be written is named once a run, after the text on the status line, so
+// that the result the lost line records stays readable; the next line tries the file again.
+TEST_F(Shell, ALogThatCannotBeWrittenIsNamedOnceAfterTheResult) {
   ASSERT_EQ(mkdir(Path("Lumora.txt").c_str(), 0755), 0);  // even root cannot open a folder as a file
-  StartConnected();
-  EXPECT_EQ(Status(), "无法写入文件：" + Path("Lumora.txt") + " (Is a directory)") << "after the settings line";
+  Start();
+  const std::string result = "用户7认证成功，耗时0.250000秒";
+  ShowText(G(result));
+  WriteLog("%s\n", G(result).c_str());
+  const std::string notice = "无法写入文件：" + Path("Lumora.txt") + " (Is a directory)";
+  EXPECT_EQ(Status(), result + "  " + notice);
+  // Later lost lines, the connect's among them, leave their results alone.
+  Connect();
+  EXPECT_EQ(Status(), "打开设备成功：设备名(NQ-SIM),SN:SIM20260001");
+  size_t notices = 0;
+  for (const std::string& t : StatusHistory()) notices += t.find("无法写入文件") != std::string::npos;
+  EXPECT_EQ(notices, 1u);
   ASSERT_EQ(rmdir(Path("Lumora.txt").c_str()), 0);
   host_.ClearRecords();
   WriteLog("%s\n", "again");

@@ -96,6 +96,18 @@ if [ "$lumora" != - ]; then
   check 0 "^lumora $version"                            "$lumora" --version
   check 2 "unknown option '--bogus'"                    "$lumora" --bogus
   check 2 "--walk needs a value"                        "$lumora" --walk
+  # Qt's standard options go to Qt, as in every Qt program; others are still refused.
+  check 0 "^Qt's standard options .*-platform NAME"     "$lumora" --help
+  check 2 "unknown option '-bogus'"                     "$lumora" -bogus
+  check 2 "-platform needs a value"                     "$lumora" -platform
+  check 2 "--reverse takes no value"                    "$lumora" --reverse=1
+  # Without a display only the platform named reaches one: the walk runs and fails at the
+  # connect, as against no module (nobody listens on port 1).
+  check 1 "step 1 \(connect\) was the first that failed" \
+    env -C "$tmp" LUMORA_PORT=1 "$lumora" -platform offscreen --walk "$tmp/walk1.png"
+  check 1 "step 1 \(connect\) was the first that failed" \
+    env -C "$tmp" LUMORA_PORT=1 "$lumora" --platform=offscreen -style=fusion -reverse -geometry 640x480+0+0 \
+    --walk "$tmp/walk2.png"
 fi
 
 if [ "${java[0]}" != - ]; then

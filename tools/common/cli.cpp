@@ -38,6 +38,13 @@ void Parser::Text(const char* name, const char* value, const char* help, std::st
 
 void Parser::Operand(const char* name, const char* help) { operandHelp_.emplace_back(name, help); }
 
+void Parser::PassOn(const std::vector<std::string>& withValue, const std::vector<std::string>& flags,
+                    const char* help) {
+  passValued_ = withValue;
+  passFlags_ = flags;
+  passHelp_ = help;
+}
+
 const Parser::Option* Parser::Find(const std::string& name) const {
   for (const Option& o : options_)
     if (o.name == name) return &o;
@@ -60,6 +67,36 @@ bool Parser::IntOperand(const char* name, const std::string& text, long lo, long
   return true;
 }
 
+int Parser::TakePassedOn(const std::string& word, int argc, char** argv, int* i) {
+  std::string bare = word.substr(word.compare(0, 2, "--") == 0 ? 2 : 1), value;
+  const size_t eq = bare.find('=');
+  const bool inlineValue = eq != std::string::npos;
+  if (inlineValue) {
+    value = bare.substr(eq + 1);
+    bare.erase(eq);
+  }
+  auto listed = [&bare](const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+      if (n == bare) return true;
+    return false;
+  };
+  const bool valued = listed(passValued_);
+  if (!valued && !listed(passFlags_)) return -1;
+  const std::string given = word.substr(0, word.find('='));
+  if (!valued) {
+    if (inlineValue) return Refuse(given + " takes no value");
+    passedOn_.push_back("-" + bare);
+    return 0;
+  }
+  if (!inlineValue) {
+    if (*i + 1 >= argc) return Refuse(given + " needs a value");
+    value = argv[++*i];
+  }
+  passedOn_.push_back("-" + bare);
+  passedOn_.push_back(value);
+  return 0;
+}
+
 void Parser::PrintHelp() const {
   std::fprintf(out_, "usage: %s%s%s%s\n%s\n\n", program_.c_str(), options_.empty() ? "" : " [OPTION]...",
               operandsLine_.empty() ? "" : " ", operandsLine_.c_str(), about_.c_str());
@@ -70,6 +107,7 @@ void Parser::PrintHelp() const {
   for (const Option& o : options_) line(o.value.empty() ? o.name : o.name + " " + o.value, o.help);
   line("--help", "prints this help and exits");
   line("--version", "prints the library's version and exits");
+  if (!passHelp_.empty()) std::fprintf(out_, "\n%s\n", passHelp_.c_str());
 }
 
 int Parser::Parse(int argc, char** argv, const char* version, size_t maxOperands) {
@@ -106,7 +144,12 @@ int Parser::Parse(int argc, char** argv, const char* version, size_t maxOperands
       inlineValue = true;
     }
     const Option* o = Find(name);
-    if (!o) return Refuse("unknown option '" + name + "' (--help lists them)");
+    if (!o) {
+      const int passed = TakePassedOn(word, argc, argv, &i);
+      if (passed == 0) continue;
+      if (passed > 0) return passed;
+      return Refuse("unknown option '" + name + "' (--help lists them)");
+    }
     if (o->kind == Kind::kFlag) {
       if (inlineValue) return Refuse(name + " takes no value");
       *static_cast<bool*>(o->target) = true;
