@@ -69,8 +69,8 @@ bool MayBeHttpRequest(const char* text, size_t n);
 int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d);
 // Takes exactly one request off the socket: its header block and its Content-Length of body
 // (without one, the body runs to the next blank line unless the next request follows). Each
-// piece of the body waits at most the socket's receive time-out, the whole at most until the
-// deadline. Areas hold methodCap, targetCap and bodyCap bytes. Returns the body length; -1
+// piece of the body waits at most the deadline's piece time (the socket's receive time-out
+// unless it names one), the whole at most until the deadline. Areas hold methodCap, targetCap and bodyCap bytes. Returns the body length; -1
 // when the bytes are not a request (they are dropped); kNetTimeout when it was not whole in
 // time; kNetNoMemory when the body or a field would not fit; kNetHeadersTooLarge; 0 when the
 // peer closed before sending.
@@ -115,6 +115,8 @@ void UnmaskWsPayload(char* payload, int length, const char* key);
 int BuildWsFrame(int mask, int capacity, int opcode, const char* payload, unsigned length, char* out);
 void RandomMaskKey(char* out, unsigned count);
 int SendWsText(int socket, const char* text);
+// A close frame with the status code (none for 0); the send result, -1 on failure.
+int SendWsClose(int socket, unsigned code);
 
 // --- SHA-1 ---
 struct Sha1Context {

@@ -33,10 +33,10 @@ int NetDeadline::Left() const {
   return spent >= limitMs ? 0 : static_cast<int>(limitMs - spent);
 }
 
-NetDeadline NetDeadlineFromNow(uint32_t limitMs) { return NetDeadline{PlatTickMs(), limitMs}; }
+NetDeadline NetDeadlineFromNow(uint32_t limitMs) { return NetDeadline{PlatTickMs(), limitMs, 0}; }
 
 int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d) {
-  int piece = PlatTcpRecvTimeoutMs(socket);
+  int piece = d.pieceMs ? static_cast<int>(d.pieceMs) : PlatTcpRecvTimeoutMs(socket);
   int left = d.Left();
   if (left <= 0) return -1;
   int wait = piece > 0 && piece < left ? piece : left;

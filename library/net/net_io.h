@@ -19,10 +19,12 @@ int NetSend(int socket, const void* data, size_t len);
 struct NetDeadline {
   uint32_t start;
   uint32_t limitMs;
+  // The longest wait for one piece; 0: the socket's receive time-out.
+  uint32_t pieceMs = 0;
   // Milliseconds left, 0 when the time is up.
   int Left() const;
 };
 NetDeadline NetDeadlineFromNow(uint32_t limitMs);
-// One receive that waits at most the socket's receive time-out and never past the deadline:
+// One receive that waits at most a piece's time and never past the deadline:
 // > 0 bytes, 0 peer closed, -1 error or time-out.
 int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d);

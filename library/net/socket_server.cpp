@@ -237,8 +237,10 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
     if (infoOut) std::sprintf(infoOut, "ERROR:%d", err);
     return -1;
   }
-  // One accept spends at most this long on a request, however slowly it comes.
+  // One accept spends at most this long on a request, however slowly it comes; once it has
+  // begun, its pieces are not held to the 100 ms of the first look.
   NetDeadline d = NetDeadlineFromNow(kRequestMs);
+  d.pieceMs = kRequestMs;
   PlatTcpSetTimeouts(s, kSendMs, kFirstRecvMs);
   // A peer that vanished without closing is found by the keep-alive probes.
   PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);

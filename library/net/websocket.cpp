@@ -65,17 +65,12 @@ int SendControl(int socket, int opcode, const char* payload, unsigned length) {
   return n > 0 ? NetSend(socket, frame, static_cast<size_t>(n)) : -1;
 }
 
-// A close frame with the status code (big-endian), or with no body for code 0.
-int SendClose(int socket, unsigned code) {
-  const char body[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
-  return SendControl(socket, kOpClose, body, code ? 2 : 0);
-}
 
 // A frame the server refuses ends the connection: the peer gets a close with the reason's
 // code, then sees the connection end.
 int FailConnection(int socket, unsigned code, const char* why) {
   std::fprintf(stderr, "%s\n", why);
-  SendClose(socket, code);
+  SendWsClose(socket, code);
   PlatTcpShutdown(socket);
   return -1;
 }
@@ -92,14 +87,14 @@ bool IsSendableCloseCode(unsigned code) {
 int AnswerControl(int socket, uint8_t opcode, const char* payload, int length) {
   if (opcode == kOpPing) return SendControl(socket, kOpPong, payload, static_cast<unsigned>(length)) < 0 ? -1 : 0;
   if (opcode != kOpClose) return 0;  // a pong, or a control opcode without a meaning yet
-  if (length == 0) return SendClose(socket, 0) < 0 ? -1 : 0;
+  if (length == 0) return SendWsClose(socket, 0) < 0 ? -1 : 0;
   if (length == 1) return FailConnection(socket, kCloseProtocolError, "close frame with a one-byte body");
   unsigned code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
   if (!IsSendableCloseCode(code)) return FailConnection(socket, kCloseProtocolError, "close frame with a bad code");
   // The reason behind the code is UTF-8 text (7.1.6); anything else fails the connection.
   if (!IsUtf8(reinterpret_cast<const uint8_t*>(payload) + 2, static_cast<size_t>(length - 2)))
     return FailConnection(socket, kCloseBadData, "close reason that is not UTF-8");
-  return SendClose(socket, code) < 0 ? -1 : 0;
+  return SendWsClose(socket, code) < 0 ? -1 : 0;
 }
 }  // namespace
 
@@ -277,6 +272,12 @@ void RandomMaskKey(char* out, unsigned count) {
     uint8_t b = static_cast<uint8_t>(std::rand());
     out[i] = static_cast<char>(b ? b : 0x80);
   }
+}
+
+int SendWsClose(int socket, unsigned code) {
+  // The code goes big-endian; code 0 sends a close without a body.
+  const char body[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+  return SendControl(socket, kOpClose, body, code ? 2 : 0);
 }
 
 int SendWsText(int socket, const char* text) {

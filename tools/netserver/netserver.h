@@ -1,60 +1,86 @@
-// Example server on the library's socket calls: a few accept loops (a peer that sends half a
-// packet holds one of them for about three seconds), one thread per connection.
+// Example server on the library's socket calls, one thread per connection. A few acceptors
+// wait at the listening socket; the one that takes a connection serves it while another
+// takes its place at the door, so a peer that is slow to send its first message holds only
+// its own thread.
 // It answers a net packet with a packet of the same command and data, a WebSocket text with
 // the same text (a terminal text with its command and value), and an HTTP request with the
 // test page for "/" and an echo of method, target and body otherwise (HEAD: the headers
-// alone). A request too large for the library's areas gets "413 Content Too Large", one
-// that is broken or incomplete "400 Bad Request", each with a short text, and the
-// connection ends.
+// alone). A request the library refuses gets an HTTP error with a short text and the
+// connection ends: "408 Request Timeout" (not whole in time), "413 Content Too Large",
+// "431 Request Header Fields Too Large", "400 Bad Request" (anything else). A connection
+// with nothing received for the idle time-out is closed (a WebSocket peer gets close 1001).
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace netserver {
 
 class Server {
  public:
+  // Events kept for Events() and WaitFor(): the most recent ones.
+  enum { kKeptEvents = 1000, kDefaultIdleSeconds = 300 };
+
   ~Server();
   // Listens on port (0: any free port); false when the port cannot be had.
   bool Start(int port);
   // Print every event on standard output as it happens.
   void SetVerbose(bool on) { verbose_ = on; }
+  // Connections with nothing received for this long are closed.
+  void SetIdleTimeout(int seconds) { idleMs_ = seconds * 1000; }
   void Stop();
   int Port() const { return port_; }
-  // What peers sent, in order: "NET:<cmd>,<sn>,<data>", "WS:<text>", "HTTP:<method> <target> <body>",
-  // "ERR:<kind>:<code>" for a refused message (a refused net packet is answered with command 0xFE and
-  // the text "ERROR:<code>").
+  // What peers sent, the most recent kKeptEvents in order: "NET:<cmd>,<sn>,<data>",
+  // "WS:<text>", "HTTP:<method> <target> <body>", "ERR:<kind>:<code>" for a refused message
+  // (a refused net packet, or one whose echo cannot be built, is answered with command 0xFE
+  // and the text "ERROR:<code>"), "IDLE:<kind>" for a connection closed for its silence.
   std::vector<std::string> Events();
-  // Waits (at most timeoutMs) for an event that begins with prefix; the event or "".
+  // Waits (at most timeoutMs) for a kept event that begins with prefix; the event or "".
   std::string WaitFor(const std::string& prefix, int timeoutMs);
-  // Connections served to their end.
+  // Events ever recorded under a key: "NET:<cmd>", "WS", "HTTP", "ERR:<kind>:<code>", "IDLE:<kind>".
+  long Count(const std::string& key);
+  // Connections served to their end, and those being served now.
   int Finished() const { return finished_; }
+  int Active();
 
  private:
-  void AcceptLoop();
-  void Serve(int sock, std::string info);
+  enum Wait { kReadable, kGone, kIdle };
+  void Acceptor();
+  // An acceptor leaves the door for a connection: another is started when too few wait there.
+  void LeaveDoor();
+  // True when the acceptor goes back to wait at the door; false when enough wait there.
+  bool BackToDoor();
+  void Serve(int sock, const std::string& info);
   void ServeNetPack(int sock, const std::string& info);
   void ServeWebSocket(int sock);
-  void ServeHttp(int sock, const std::string& info);
+  // request: "REQUEST:..,PARAM:..,BODYS:..\r\n", or "ERROR:<code>\r\n" for a refused one.
+  void ServeHttp(int sock, std::string request);
   // Answers a refused HTTP request (its library code) and ends the connection cleanly.
   void RefuseHttp(int sock, int code);
-  bool WaitReadable(int sock);
-  void Record(const std::string& e);
+  // Waits for bytes on a connection of the kind ("NET", "WS", "HTTP").
+  Wait WaitReadable(int sock, const char* kind);
+  // key: what Count() counts the event under; the event is key followed by rest.
+  void Record(const std::string& key, const std::string& rest = "");
 
   bool verbose_ = false;
+  int idleMs_ = kDefaultIdleSeconds * 1000;
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
-  std::vector<std::thread> acceptThreads_;
+  std::mutex door_;  // held by the one acceptor that watches the listening socket
   std::mutex mu_;
   std::condition_variable cv_;
-  int active_ = 0;  // connections being served (guarded by mu_)
-  std::vector<std::string> events_;
+  // Guarded by mu_:
+  int threads_ = 0;  // acceptors and connections, every thread of the server
+  int waiting_ = 0;  // acceptors at the door
+  int active_ = 0;   // connections being served
+  std::deque<std::string> events_;
+  std::map<std::string, long> counts_;
 };
 
 // The page served for "/": opens a WebSocket back to the server, exchanges two texts and

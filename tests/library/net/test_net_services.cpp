@@ -20,46 +20,30 @@
 #include "library/net/net.h"
 #include "platform/clock.h"
 #include "tests/library/net/net_test_util.h"
+#include "tests/library/net/netserver_test_util.h"
 #include "tools/netserver/netserver.h"
 
 namespace {
 using nettest::Bytes;
 using nettest::Packet;
 using nettest::Text;
+using nstest::Curl;
+using nstest::Exchange;
+using nstest::Head200;
+using nstest::kPython;
+using nstest::Reply;
+using nstest::RunCommand;
+using nstest::WsPeer;
 
-class NetServices : public ::testing::Test {
+class NetServices : public nstest::ServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.Start(0)); }
-  void TearDown() override { server_.Stop(); }
   std::string Url(const std::string& path = "/") { return "http://127.0.0.1:" + std::to_string(server_.Port()) + path; }
   int Count(const std::string& prefix) {
     int n = 0;
     for (const auto& e : server_.Events()) n += e.compare(0, prefix.size(), prefix) == 0;
     return n;
   }
-  netserver::Server server_;
 };
-
-struct Reply {
-  int result;
-  std::string cmd, data;
-};
-
-// Sends one packet and receives the answer. A receive waits one second; a busy server may
-// take longer, so a time-out (-1) is waited out a few more times.
-Reply Exchange(int sock, int cmd, const char* data) {
-  Reply r;
-  if (FV_SocketSendPack(sock, cmd, data) <= 0) return {-100, "", ""};
-  char c[8] = {0};
-  std::vector<char> d(140000, 0);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    r.result = FV_SocketRecvPack(sock, c, nullptr, d.data());
-    if (r.result != -1) break;
-  }
-  r.cmd = c;
-  r.data = d.data();
-  return r;
-}
 
 TEST_F(NetServices, NetPacketClientExchangesEveryForm) {
   int s = FV_SocketConnect("127.0.0.1", server_.Port());
@@ -111,48 +95,6 @@ TEST_F(NetServices, BadPeersAreAnsweredWithTheirCodeWhileOthersAreServed) {
   PlatTcpClose(shortPeer);
 }
 
-struct CommandResult {
-  int status;  // exit status, -1 when the command did not end normally
-  std::string out;
-};
-
-CommandResult RunCommand(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {-1, ""};
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
-// One curl call; its body and "|" and the status ("|000" when no answer came).
-std::string CurlOnce(const std::string& args) {
-  return RunCommand("curl -s -m 10 -w '|%{http_code}' " + args + " 2>/dev/null").out;
-}
-
-// A request the server must answer. A request that reaches a loaded server later than the
-// accept's first look (100 ms) is taken for a net packet and dropped, so a connection that
-// brought no answer is tried again (the statuses this server gives are never repeated).
-std::string Curl(const std::string& args) {
-  return CurlOnce("--retry 2 --retry-delay 1 --retry-all-errors " + args);
-}
-
-// A file of n bytes in the temporary folder, removed with the object.
-struct BodyFile {
-  std::string path;
-  explicit BodyFile(size_t n) {
-    char name[] = "/tmp/kestrum_body_XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    std::string body(n, 'b');
-    if (fd >= 0 && write(fd, body.data(), n) != static_cast<ssize_t>(n)) path.clear();
-    if (fd >= 0) close(fd);
-  }
-  ~BodyFile() { unlink(path.c_str()); }
-};
-
 TEST_F(NetServices, CurlRequests) {
   std::string page = Curl(Url());
   EXPECT_NE(page.find("new WebSocket("), std::string::npos);
@@ -169,7 +111,7 @@ TEST_F(NetServices, CurlRequests) {
       {"over-long header block", "-H 'X-Big: " + std::string(70000, 'h') + "' " + Url("/big")},
   };
   for (const auto& b : bad) {
-    std::string out = CurlOnce(b.args);
+    std::string out = Curl(b.args);
     EXPECT_EQ(out.find("|200"), std::string::npos) << b.name << ": " << out.substr(0, 80);
     // The server answers the next peer.
     EXPECT_EQ(Curl(Url("/next")), "GET /next |200") << b.name;
@@ -179,7 +121,7 @@ TEST_F(NetServices, CurlRequests) {
 TEST_F(NetServices, HttpBodyTooLargeIsRefusedWith413) {
   const std::string refusal = "request too large for this server\n|413";
   // Larger than the accept's body area, and larger than that of a later request.
-  BodyFile atAccept(30000), later(2000);
+  nstest::TempFile atAccept(std::string(30000, 'b')), later(std::string(2000, 'b'));
   ASSERT_FALSE(atAccept.path.empty());
   ASSERT_FALSE(later.path.empty());
   EXPECT_EQ(Curl("--data-binary @" + atAccept.path + " " + Url("/big")), refusal);
@@ -195,15 +137,9 @@ TEST_F(NetServices, HttpBodyTooLargeIsRefusedWith413) {
   EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
   const std::string tail = "\r\n\r\nrequest too large for this server\n";
   EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), tail.size())), tail);
-  EXPECT_EQ(Count("ERR:HTTP:-18"), 3);
+  EXPECT_EQ(server_.Count("ERR:HTTP:-18"), 3);
   // The server answers the next peer.
   EXPECT_EQ(Curl(Url("/next")), "GET /next |200");
-}
-
-// The header block of the library's "200 OK" answer.
-std::string Head200(size_t bodyLength) {
-  return "HTTP/1.1 200 OK \r\nServer: ZEVARIVOVE\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-         std::to_string(bodyLength) + "\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n";
 }
 
 TEST_F(NetServices, HeadGetsTheHeadersAlone) {
@@ -229,17 +165,10 @@ TEST_F(NetServices, HeadGetsTheHeadersAlone) {
   EXPECT_EQ(head.substr(head.size() - 4), "|200");
 }
 
-const char kPython[] = "/usr/bin/python3";
-
-// The standard client's script; the test fails (never skips) without the websockets package.
-std::string WsPeer(const std::string& args) {
-  return std::string(kPython) + " " + KESTRUM_SOURCE_DIR "/tests/library/net/ws_peer.py " + args + " 2>&1";
-}
-
 TEST_F(NetServices, StandardClientKeepsAnIdleConnectionAndClosesWith1000) {
   ASSERT_EQ(RunCommand(std::string(kPython) + " -c 'import websockets' 2>&1").status, 0)
       << "the Python websockets package is missing: tools/setup.sh installs python3-websockets";
-  CommandResult r = RunCommand(WsPeer("keepalive " + std::to_string(server_.Port())));
+  nstest::CommandResult r = RunCommand(WsPeer("keepalive " + std::to_string(server_.Port())));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("close code 1000"), std::string::npos) << r.out;
   // The pings never reached the server's loop as texts; the one text did.
@@ -334,7 +263,7 @@ TEST_F(NetServices, ManyClientsAtOnceAreAllAnswered) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(answered, sent);
   EXPECT_GE(sent, kClients);
-  EXPECT_EQ(Count("NET:00,"), sent);
+  EXPECT_EQ(server_.Count("NET:00"), sent);
 }
 
 }  // namespace

@@ -196,6 +196,23 @@ TEST(SlowRequest, OneRequestGetsAFewSecondsForHeadersAndBodyTogether) {
       EXPECT_EQ(Recv(p.server).result, kNetTimeout) << c.name;
     });
   }
+  // A body that pauses is no trickle: held to the request's time, not to the 100 ms of the
+  // accept's first look, it arrives whole.
+  runs.emplace_back([] {
+    nettest::Listener l;
+    int client = nettest::Connect(l.port);
+    std::thread peer([client] {
+      nettest::Send(client, "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345");
+      PlatSleepMs(400);
+      nettest::Send(client, "67890");
+    });
+    std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
+    int s = FV_SocketAccept(l.sock, info.data());
+    EXPECT_STREQ(info.data(), "IP:127.0.0.1,HTTP\r\nREQUEST:POST,PARAM:/p,BODYS:1234567890\r\n");
+    peer.join();
+    FV_SocketClose(s);
+    PlatTcpClose(client);
+  });
   for (auto& t : runs) t.join();
 }
 

@@ -4,12 +4,18 @@
                               then a clean close
   ws_peer.py echo PORT COUNT  sends "ready", answers each of COUNT texts with "got:" and the
                               text, then closes
+  ws_peer.py late PORT DELAY  connects, sends its handshake DELAY seconds later, exchanges a
+                              text, then closes
+  ws_peer.py idle PORT        connects and stays silent (no pings) until the server closes
 
-Exits 0 when everything went as it should and the close ended with 1000 on this side;
-otherwise prints what went wrong and exits 1.
+Exits 0 when everything went as it should and the close ended with the code expected (1000
+after our own close, 1001 "going away" from an idle server); otherwise prints what went
+wrong and exits 1.
 """
 import asyncio
+import socket
 import sys
+import time
 
 try:
     import websockets
@@ -26,15 +32,16 @@ def fail(why):
 
 
 async def connect(port):
-    # A request that reaches the server after its first look at the connection is not seen as
-    # WebSocket; the handshake then times out and a new connection is tried.
-    for attempt in range(5):
-        try:
-            return await websockets.connect("ws://127.0.0.1:%d/vein" % port, open_timeout=3,
-                                            ping_interval=0.5, ping_timeout=1, close_timeout=3)
-        except (asyncio.TimeoutError, websockets.exceptions.InvalidMessage, OSError) as e:
-            print("connect attempt %d: %r" % (attempt + 1, e))
-    fail("no connection")
+    return await websockets.connect("ws://127.0.0.1:%d/vein" % port, open_timeout=3, ping_interval=0.5,
+                                    ping_timeout=1, close_timeout=3)
+
+
+async def echo_and_close(ws, text):
+    await ws.send(text)
+    echo = await asyncio.wait_for(ws.recv(), 3)
+    if echo != text:
+        fail("echo %r" % echo)
+    await ws.close()
 
 
 async def keepalive(port):
@@ -49,11 +56,26 @@ async def keepalive(port):
         fail("connection ended while idle: %s" % ws.close_code)
     pong = await ws.ping(b"vein keepalive")
     await asyncio.wait_for(pong, 3)  # the pong must carry the ping's payload
-    await ws.send("hello vein")
-    echo = await asyncio.wait_for(ws.recv(), 3)
-    if echo != "hello vein":
-        fail("echo %r" % echo)
-    await ws.close()
+    await echo_and_close(ws, "hello vein")
+    return ws
+
+
+async def late(port, delay):
+    sock = socket.create_connection(("127.0.0.1", port))
+    time.sleep(delay)
+    ws = await websockets.connect("ws://127.0.0.1:%d/vein" % port, sock=sock, open_timeout=3, close_timeout=3)
+    await echo_and_close(ws, "late python")
+    return ws
+
+
+async def idle(port):
+    ws = await websockets.connect("ws://127.0.0.1:%d/vein" % port, open_timeout=3, ping_interval=None,
+                                  close_timeout=3)
+    try:
+        message = await asyncio.wait_for(ws.recv(), 20)
+        fail("a message while idle: %r" % message)
+    except websockets.exceptions.ConnectionClosed:
+        pass
     return ws
 
 
@@ -70,15 +92,20 @@ async def echo(port, count):
 
 def main():
     mode, port = sys.argv[1], int(sys.argv[2])
+    expected = 1001 if mode == "idle" else 1000
     try:
         if mode == "keepalive":
             ws = asyncio.run(keepalive(port))
+        elif mode == "late":
+            ws = asyncio.run(late(port, float(sys.argv[3])))
+        elif mode == "idle":
+            ws = asyncio.run(idle(port))
         else:
             ws = asyncio.run(echo(port, int(sys.argv[3])))
     except websockets.exceptions.ConnectionClosed as e:
         fail("connection closed: %s" % e)
     print("close code", ws.close_code)
-    if ws.close_code != 1000:
+    if ws.close_code != expected:
         fail("close code %s" % ws.close_code)
 
 

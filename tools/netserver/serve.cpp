@@ -1,0 +1,217 @@
+// Serving one connection in its kind, from the accept's information to the connection's end.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <vector>
+
+#include "library/net/net.h"
+#include "library/net/net_io.h"
+#include "platform/socket.h"
+#include "tools/netserver/info_text.h"
+#include "tools/netserver/netserver.h"
+
+namespace netserver {
+namespace {
+enum { kPollMs = 100, kLingerMs = 3000, kCloseGoingAway = 1001, kRefusedCmd = 0xFE };
+
+struct Refusal {
+  const char* status;
+  const char* text;
+};
+// The HTTP answer to a request the library refused with code.
+Refusal HttpRefusal(int code) {
+  switch (code) {
+    case kNetTimeout: return {"408 Request Timeout", "request not complete in time\n"};
+    case kNetNoMemory: return {"413 Content Too Large", "request too large for this server\n"};
+    case kNetHeadersTooLarge: return {"431 Request Header Fields Too Large", "header lines too large for this server\n"};
+    default: return {"400 Bad Request", "bad or incomplete request\n"};
+  }
+}
+}  // namespace
+
+const char* TestPage() {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kestrum net server</title></head><body>\n"
+         "<pre id=\"log\"></pre><script>\n"
+         "const texts = ['hello vein', 'TERMINAL=1\\r\\nDUID:T0001\\r\\nPASSWORD:4173\\r\\n'];\n"
+         "const got = [];\n"
+         "const log = (t) => { document.getElementById('log').textContent += t + '\\n'; };\n"
+         "const ws = new WebSocket('ws://' + location.host + '/vein');\n"
+         "ws.onopen = () => { log('open'); ws.send(texts[0]); };\n"
+         "ws.onmessage = (e) => {\n"
+         "  if (got.length == texts.length) return;\n"
+         "  got.push(e.data); log('got ' + e.data);\n"
+         "  if (got.length < texts.length) ws.send(texts[got.length]);\n"
+         "  else ws.send('RESULT:' + got.join('|'));\n"
+         "};\n"
+         "ws.onerror = () => log('error');\n"
+         "</script></body></html>\n";
+}
+
+Server::Wait Server::WaitReadable(int sock, const char* kind) {
+  const auto idleAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs_);
+  while (!stop_) {
+    int w = PlatTcpWaitReadable(sock, kPollMs);
+    if (w != 0) return w > 0 ? kReadable : kGone;
+    if (std::chrono::steady_clock::now() >= idleAt) {
+      // A peer that went away without a word (power, cable, a NAT's time-out) must not hold
+      // a thread and a socket for ever.
+      Record(std::string("IDLE:") + kind);
+      return kIdle;
+    }
+  }
+  return kGone;
+}
+
+void Server::Serve(int sock, const std::string& info) {
+  if (info.find(",WEBSOCKET") != std::string::npos)
+    ServeWebSocket(sock);
+  else if (info.find(",HTTP") != std::string::npos)
+    ServeHttp(sock, info.substr(info.find("\r\n") + 2));
+  else
+    ServeNetPack(sock, info);
+  FV_SocketClose(sock);
+  ++finished_;
+  std::lock_guard<std::mutex> l(mu_);
+  --active_;
+  cv_.notify_all();
+}
+
+void Server::ServeNetPack(int sock, const std::string& info) {
+  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
+  char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
+  PacketText first;
+  bool pending = ReadPacketText(info, &first);  // the accept already read the first packet
+  for (;;) {
+    PacketText p;
+    int r;
+    if (pending) {
+      p = first;
+      r = static_cast<int>(p.data.size());
+      pending = false;
+    } else {
+      if (WaitReadable(sock, "NET") != kReadable) return;
+      std::memset(cmd, 0, sizeof cmd);
+      std::memset(sn, 0, sizeof sn);
+      data[0] = 0;
+      r = FV_SocketRecvPack(sock, cmd, sn, data.data());
+      // A peer whose first bytes came too late for the accept to see them is classified by
+      // this first receive: a WebSocket upgrade (already answered) or an HTTP request.
+      if (std::strcmp(cmd, "WS") == 0) return ServeWebSocket(sock);
+      if (std::strcmp(cmd, "HT") == 0)
+        return ServeHttp(sock, r < 0 ? "ERROR:" + std::to_string(r) + "\r\n" : std::string(data.data()));
+      p.cmd = cmd;
+      p.sn.assign(sn, strnlen(sn, sizeof sn));
+      p.data = data.data();
+    }
+    if (r == 0 && p.cmd.empty()) return;  // the peer closed
+    if (r < 0) {
+      Record("ERR:NET:" + std::to_string(r));
+      // A socket error ends the connection, and so do bytes without a packet start: such a
+      // peer speaks something else.
+      if (r == -1 || r == kNetNoStart) return;
+      // A refused packet is answered with its code; the connection stays.
+      if (FV_SocketSendPack(sock, kRefusedCmd, ("ERROR:" + std::to_string(r)).c_str()) < 0) return;
+      continue;
+    }
+    int c = static_cast<int>(std::strtol(p.cmd.c_str(), nullptr, 16));
+    Record("NET:" + p.cmd, "," + p.sn + "," + p.data);
+    if (c == 0xFF) return;  // goodbye
+    int sent = FV_SocketSendPack(sock, c, p.data.c_str());
+    if (sent == -1) return;  // the answer could not go out whole: the connection is over
+    if (sent < 0) {
+      // An echo that cannot be built (too much data for one packet) is answered like a
+      // refused packet, so the device does not wait for nothing.
+      Record("ERR:NET:" + std::to_string(sent));
+      if (FV_SocketSendPack(sock, kRefusedCmd, ("ERROR:" + std::to_string(sent)).c_str()) < 0) return;
+    }
+  }
+}
+
+void Server::ServeWebSocket(int sock) {
+  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
+  char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
+  for (;;) {
+    Wait w = WaitReadable(sock, "WS");
+    if (w == kIdle) SendWsClose(sock, kCloseGoingAway);
+    if (w != kReadable) return;
+    std::memset(cmd, 0, sizeof cmd);
+    std::memset(sn, 0, sizeof sn);
+    std::memset(data.data(), 0, 65536);
+    int r = FV_SocketRecvPack(sock, cmd, sn, data.data());
+    if (r < 0) {
+      Record("ERR:WS:" + std::to_string(r));
+      return;  // a frame error ends the connection
+    }
+    if (std::strcmp(cmd, "FF") == 0) return;  // close
+    if (std::strcmp(cmd, "01") == 0) continue;  // pong
+    int sent;
+    if (cmd[0]) {
+      Record("WS", std::string(":CMD:") + cmd + ",SN:" + std::string(sn, strnlen(sn, sizeof sn)) +
+                       ",DATA:" + data.data());
+      sent = FV_SocketSendPack(sock, static_cast<int>(std::strtol(cmd, nullptr, 16)), data.data());
+    } else {
+      Record("WS", std::string(":") + data.data());
+      sent = FV_SocketSendPack(sock, 0, data.data());
+    }
+    if (sent == -1) return;  // the echo could not go out whole: the connection is over
+    if (sent < 0) Record("ERR:WS:" + std::to_string(sent));
+  }
+}
+
+void Server::RefuseHttp(int sock, int code) {
+  Record("ERR:HTTP:" + std::to_string(code));
+  const Refusal refusal = HttpRefusal(code);
+  const std::string text = refusal.text;
+  const std::string answer = std::string("HTTP/1.1 ") + refusal.status +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+                             "\r\nConnection: close\r\n\r\n" + text;
+  if (NetSend(sock, answer.data(), answer.size()) < 0) return;
+  // The rest of the request may still be on its way: closing on unread bytes would reset the
+  // connection and lose the answer, so the server stops sending and reads on until the peer
+  // closes (for a few seconds at most).
+  shutdown(sock, SHUT_WR);
+  char sink[4096];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+  while (!stop_ && std::chrono::steady_clock::now() < until) {
+    int r = PlatTcpRecvSome(sock, sink, sizeof sink, kPollMs);
+    if (r == 0 || r == -1) return;
+  }
+}
+
+void Server::ServeHttp(int sock, std::string request) {
+  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
+  for (;;) {
+    RequestText q;
+    if (!ReadRequestText(request, &q)) {
+      // Nothing whole arrived, or it did not fit the library's areas.
+      RefuseHttp(sock, ReadErrorCode(request));
+      return;
+    }
+    Record("HTTP", ":" + q.method + " " + q.target + " " + q.body);
+    const bool head = q.method == "HEAD";
+    const std::string answer =
+        q.target == "/" && (q.method == "GET" || head) ? TestPage() : q.method + " " + q.target + " " + q.body;
+    int sent;
+    if (head) {
+      // The header block a GET would get, and no body.
+      const std::string h = HttpResponseHead(answer.size());
+      sent = NetSend(sock, h.data(), h.size());
+    } else {
+      sent = FV_HttpResponse(sock, answer.c_str());
+    }
+    if (sent < 0) return;
+    if (WaitReadable(sock, "HTTP") != kReadable) return;
+    data[0] = 0;
+    int r = FV_SocketRecvPack(sock, nullptr, nullptr, data.data());
+    if (r == 0 && !data[0]) return;  // closed
+    if (r < 0) {
+      RefuseHttp(sock, r);
+      return;
+    }
+    request = data.data();
+  }
+}
+
+}  // namespace netserver
