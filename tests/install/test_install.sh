@@ -116,7 +116,8 @@ if [ -x "$prefix/bin/lumora" ]; then
   lumora_walk lumora2 XDG_DATA_HOME="$xdg" || { cat "$tmp/lumora2.out" >&2; fail "the walk with XDG_DATA_HOME"; }
   cmp -s "$xdg/lumora/config.ini" "$tmp/mine.ini" || fail "the user's config.ini was replaced"
   [ -n "$(find "$xdg/lumora/voice" -name '*.wav')" ] || fail "the voices not seeded into XDG_DATA_HOME"
-  grep -qF "  status: 无法写入文件：$xdg/lumora/Lumora.txt (Is a directory)" "$tmp/lumora2.out" \
+  # The notice follows the connect's result on the status line, which stays readable.
+  grep -F "  status: 打开设备成功：" "$tmp/lumora2.out" | grep -qF "  无法写入文件：$xdg/lumora/Lumora.txt (Is a directory)" \
     || { cat "$tmp/lumora2.out" >&2; fail "an unwritable Lumora.txt is not shown"; }
 fi
 echo "install ok: $(find "$prefix" -type f -o -type l | wc -l) files under the prefix"
