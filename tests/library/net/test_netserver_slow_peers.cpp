@@ -95,7 +95,10 @@ TEST_P(SlowReader, ReadsWholeAnswersThenTheEnd) {
     all.insert(all.end(), m.begin(), m.end());
   }
   std::thread sender([&] { PlatTcpSendAll(s, all.data(), all.size()); });  // until the server ends it
+  // The peer reads only once the server has given the connection up (a slow build of the
+  // server may take longer than the 3 s to fill it), or after a minute.
   PlatSleepMs(3000);
+  for (int i = 0; i < 1200 && server_.Active() > 0; ++i) PlatSleepMs(50);
   std::string got;
   std::vector<char> buf(1 << 16);
   int r;
