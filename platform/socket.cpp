@@ -1,5 +1,7 @@
 #include "platform/socket.h"
 
+#include "platform/clock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -97,8 +98,7 @@ int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs) {
   if (sock < 0 || (!data && len)) return -1;
   const char* p = static_cast<const char*>(data);
   size_t sent = 0;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const uint32_t start = PlatTickMs();
   while (sent < len) {
     ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -108,11 +108,9 @@ int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs) {
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
     // The peer's window is full: wait for room, but never past the message's own time.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long spent = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
-    if (spent >= timeoutMs) break;
-    if (WaitFor(sock, POLLOUT, static_cast<int>(timeoutMs - spent)) < 0) break;
+    const uint32_t spent = PlatTickMs() - start;
+    if (spent >= static_cast<uint32_t>(timeoutMs)) break;
+    if (WaitFor(sock, POLLOUT, timeoutMs - static_cast<int>(spent)) < 0) break;
   }
   return static_cast<int>(sent);
 }

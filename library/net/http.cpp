@@ -11,14 +11,6 @@
 namespace {
 enum { kHttpArea = 65536, kUrlField = 256, kMaxMethod = 20 };
 
-// Copies n characters into a field of cap bytes; false when they would not fit.
-bool PutField(char* out, size_t cap, const char* from, size_t n) {
-  if (n + 1 > cap) return false;
-  std::memcpy(out, from, n);
-  out[n] = 0;
-  return true;
-}
-
 const char* FindIn(const char* from, const char* end, const char* what) {
   if (end <= from) return nullptr;
   return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), what, std::strlen(what)));
@@ -32,6 +24,13 @@ int GetContentLength(const char* text) {
   p = std::strstr(text, "content-length:");
   if (p && std::sscanf(p, "content-length: %d\r\n", &n) == 1) return n;
   return 0;
+}
+
+bool PutHttpField(char* out, size_t cap, const char* from, size_t n) {
+  if (n + 1 > cap) return false;
+  std::memcpy(out, from, n);
+  out[n] = 0;
+  return true;
 }
 
 size_t HttpHeadLength(const char* text, size_t n) {
@@ -72,8 +71,8 @@ int SplitUrl(const char* url, char* host, int* port, char* path) {
     *port = std::atoi(hostPart.c_str() + colon + 1);
     hostPart.resize(colon);
   }
-  if (!PutField(host, kUrlField, hostPart.c_str(), hostPart.size())) return -1;
-  if (!PutField(path, kUrlField, pathFrom, std::strlen(pathFrom))) return -1;
+  if (!PutHttpField(host, kUrlField, hostPart.c_str(), hostPart.size())) return -1;
+  if (!PutHttpField(path, kUrlField, pathFrom, std::strlen(pathFrom))) return -1;
   return 0;
 }
 

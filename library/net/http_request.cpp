@@ -12,19 +12,6 @@
 
 namespace {
 enum { kPauseMs = 10 };
-
-bool PutField(char* out, size_t cap, const char* from, size_t n) {
-  if (n + 1 > cap) return false;
-  std::memcpy(out, from, n);
-  out[n] = 0;
-  return true;
-}
-
-// Takes n bytes, already looked at, off the socket.
-void Take(int socket, size_t n) {
-  std::vector<char> sink(n ? n : 1);
-  NetRecvAll(socket, sink.data(), n);
-}
 }  // namespace
 
 int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d) {
@@ -52,7 +39,7 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
   size_t head = HttpHeadLength(area, static_cast<size_t>(n));
   if (!head || !IsHttpRequestText(area, static_cast<int>(head))) {
     // Not a request: what came is dropped, so that the connection does not read it again.
-    Take(socket, head ? head : static_cast<size_t>(n));
+    NetTake(socket, head ? head : static_cast<size_t>(n));
     return -1;
   }
   const char* sp1 = static_cast<const char*>(std::memchr(area, ' ', head));
@@ -62,9 +49,9 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
   const char* rest = area + head;
   size_t waiting = static_cast<size_t>(n) - head;
   // A method or target longer than its area is refused rather than cut.
-  if (!PutField(method, methodCap, area, static_cast<size_t>(sp1 - area)) ||
-      !PutField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1))) {
-    Take(socket, head);
+  if (!PutHttpField(method, methodCap, area, static_cast<size_t>(sp1 - area)) ||
+      !PutHttpField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1))) {
+    NetTake(socket, head);
     return kNetNoMemory;
   }
   if (announced <= 0) {
@@ -76,17 +63,17 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
       len = blank ? static_cast<size_t>(blank - rest) : waiting;
       taken += blank ? len + 4 : len;
     }
-    bool fits = PutField(body, bodyCap, rest, len);
-    Take(socket, taken);
+    bool fits = PutHttpField(body, bodyCap, rest, len);
+    NetTake(socket, taken);
     return fits ? static_cast<int>(len) : kNetNoMemory;
   }
   size_t want = static_cast<size_t>(announced);
   if (want + 1 > bodyCap) {
     // What came of the body goes with the refused request.
-    Take(socket, head + (waiting < want ? waiting : want));
+    NetTake(socket, head + (waiting < want ? waiting : want));
     return kNetNoMemory;
   }
-  Take(socket, head);
+  NetTake(socket, head);
   size_t got = 0;
   while (got < want) {
     int r = NetRecvBefore(socket, body + got, want - got, d);

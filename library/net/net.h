@@ -54,6 +54,9 @@ int NetFetchTemplate(int socket, char* templateOut);
 
 // --- HTTP ---
 struct NetDeadline;
+// Copies n characters and a terminator into a field of cap bytes; false (nothing written)
+// when they would not fit.
+bool PutHttpField(char* out, size_t cap, const char* from, size_t n);
 // The bytes of the header block that begins text (n bytes): request line, header lines and
 // the blank line; 0 while the blank line has not come.
 size_t HttpHeadLength(const char* text, size_t n);

@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 
+#include <vector>
+
 int NetRecv(int socket, void* buf, size_t len) { return PlatTcpRecvOnce(socket, buf, len, false); }
 
 int NetPeek(int socket, void* buf, size_t len) { return PlatTcpRecvOnce(socket, buf, len, true); }
@@ -17,6 +19,11 @@ int NetRecvAll(int socket, void* buf, size_t len) {
     got += static_cast<size_t>(n);
   }
   return static_cast<int>(got);
+}
+
+void NetTake(int socket, size_t n) {
+  std::vector<char> sink(n ? n : 1);
+  NetRecvAll(socket, sink.data(), n);
 }
 
 int NetSend(int socket, const void* data, size_t len) {

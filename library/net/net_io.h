@@ -10,6 +10,8 @@ int NetPeek(int socket, void* buf, size_t len);
 // Receives until len bytes have come; returns len, or what came before a failure (0 or -1
 // when nothing came).
 int NetRecvAll(int socket, void* buf, size_t len);
+// Takes n bytes that were looked at (peeked) off the socket.
+void NetTake(int socket, size_t n);
 // Sends one whole message within the socket's send time-out. A message that cannot go out
 // whole ends the connection: the socket is shut down, so the peer sees the end and never a
 // message cut short, and the result is -1. Otherwise the count sent (len).

@@ -98,12 +98,6 @@ int FV_SocketServerInit(int port, const char* text) {
 }
 
 namespace {
-// Takes n bytes, already looked at, off the socket.
-void Take(int s, size_t n) {
-  std::vector<char> sink(n ? n : 1);
-  NetRecvAll(s, sink.data(), n);
-}
-
 // What a connection's first bytes made of it: its kind, and for an HTTP request whose header
 // block did not become whole a code (kNetTimeout, kNetHeadersTooLarge).
 struct FirstLook {
@@ -133,7 +127,7 @@ FirstLook LookAtFirstBytes(int s, char* area, int n, const NetDeadline& d) {
     if (reply > 0) {
       WriteDebugLog("WebSocket...%d\n", s);
       SetSocketKind(s, kKindWebSocket);
-      Take(s, request);
+      NetTake(s, request);
       NetSend(s, area, static_cast<size_t>(reply));
       f.kind = kKindWebSocket;
       return f;
@@ -162,7 +156,7 @@ void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, con
   char method[kField] = {0}, target[kField] = {0};
   std::vector<char> body(kAcceptBody, 0);
   if (r < 0)
-    Take(s, static_cast<size_t>(f.n));
+    NetTake(s, static_cast<size_t>(f.n));
   else
     r = RecvHttpRequest(s, area, kFirstArea, f.n, d, method, sizeof method, target, sizeof target, body.data(),
                         body.size());
@@ -219,7 +213,7 @@ int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
   }
   SetSocketKind(socket, kKindHttp);
   if (f.status < 0) {
-    Take(socket, static_cast<size_t>(f.n));
+    NetTake(socket, static_cast<size_t>(f.n));
     *result = f.status;
   } else {
     *result = RecvHttp(socket, area.data(), f.n, d, dataOut);
