@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -98,17 +99,20 @@ int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs) {
   if (sock < 0 || (!data && len)) return -1;
   const char* p = static_cast<const char*>(data);
   size_t sent = 0;
-  const uint32_t start = PlatTickMs();
+  // The time counts from the last byte the peer took, as a live reader on a slow network
+  // takes a large message a window at a time.
+  uint32_t since = PlatTickMs();
   while (sent < len) {
     ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      since = PlatTickMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    // The peer's window is full: wait for room, but never past the message's own time.
-    const uint32_t spent = PlatTickMs() - start;
+    // The peer's window is full: wait for room, but not longer than the peer may take nothing.
+    const uint32_t spent = PlatTickMs() - since;
     if (spent >= static_cast<uint32_t>(timeoutMs)) break;
     if (WaitFor(sock, POLLOUT, timeoutMs - static_cast<int>(spent)) < 0) break;
   }
@@ -151,6 +155,17 @@ int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek) {
 }
 
 int PlatTcpWaitReadable(int sock, int timeoutMs) { return WaitFor(sock, POLLIN, timeoutMs); }
+
+int PlatTcpWaitMore(int sock, size_t have, int timeoutMs) {
+  // The low-water mark makes poll report the socket readable only once have + 1 bytes are
+  // queued; the peer's end (or an error) is reported whatever the mark.
+  int mark = have < INT_MAX ? static_cast<int>(have) + 1 : INT_MAX;
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0) return -1;
+  int r = WaitFor(sock, POLLIN | POLLRDHUP, timeoutMs);
+  int one = 1;
+  setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  return r;
+}
 
 void PlatTcpShutdownClose(int sock) {
   if (sock < 0) return;

@@ -11,8 +11,9 @@
 int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, int* waitError = nullptr);
 // Send all bytes; returns the count sent (less than len on a failure), -1 on a bad argument.
 int PlatTcpSendAll(int sock, const void* data, size_t len);
-// Send all bytes within timeoutMs for the whole of them (<= 0: no limit); returns the count
-// sent (less than len when time ran out or the send failed), -1 on a bad argument.
+// Send all bytes, giving up when the peer takes nothing for timeoutMs (<= 0: no limit);
+// returns the count sent (less than len when it gave up or the send failed), -1 on a bad
+// argument.
 int PlatTcpSendWithin(int sock, const void* data, size_t len, int timeoutMs);
 // The socket's send and receive time-outs in ms (0: none).
 int PlatTcpSendTimeoutMs(int sock);
@@ -25,6 +26,10 @@ int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count);
 int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek = false);
 // 1 when the socket is readable within timeoutMs, 0 when not, -1 on error.
 int PlatTcpWaitReadable(int sock, int timeoutMs);
+// Waits, asleep, until more than `have` bytes are queued on the socket or the peer has ended
+// (bytes looked at with a peek stay queued, so a plain wait would return at once): 1 then,
+// 0 when timeoutMs passed first, -1 on error.
+int PlatTcpWaitMore(int sock, size_t have, int timeoutMs);
 void PlatTcpShutdownClose(int sock);
 void PlatTcpClose(int sock);
 // Listening socket on addr (null: any) and port (0: any); returns the socket or -1.

@@ -704,15 +704,24 @@ KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
  * a socket error or time-out), the calls return -11 a partial message that did not
  * complete, -18 no memory or a message larger than its area, -48 no packet start, -49
  * checksum (or header) error, -50 input shorter than its packet, -51 HTTP header lines
- * larger than the first-read area (65535 bytes).
+ * larger than the first-read area (65535 bytes), -52 an HTTP Content-Length that is not a
+ * plain decimal number, or two that differ (RFC 9112, 6.3).
  *
- * A message is sent whole or not at all: one that cannot go out whole within the socket's
- * send time-out (1 s) ends the connection (it is shut down, so the peer sees the end and
- * never a cut message) and the send gives -1. One HTTP request, header lines and body
- * together, has at most 3 s from its first byte (from the accept at accept time); each
- * receive takes exactly one request off the socket, and one sent right behind it waits for
- * the next receive. Accepted sockets use TCP keep-alive, so a peer that vanished without
- * closing is found within about two minutes.
+ * A message is sent whole or not at all. The socket's send time-out (1 s) is the time the
+ * peer may take nothing: a peer that keeps reading gets a large message whole however slowly
+ * it reads; one that takes nothing for that long ends the connection (it is shut down, so the
+ * peer sees the end and never a cut message) and the send gives -1. One HTTP request, header
+ * lines and body together, has at most 3 s from its first byte (from the accept at accept
+ * time); each receive takes exactly one request off the socket, and one sent right behind it
+ * waits for the next receive. A refused request's bytes are taken off with it, so a receive
+ * loop reaches the connection's end (0 or -1) within a few receives. A request whose
+ * Content-Length cannot be read (-52) or is beyond 2^31 - 1 (-18) leaves the end of its body
+ * unknown: every later receive on that connection gives -1 at once, so that nothing hidden in
+ * the body is ever served; close the connection. A WebSocket frame has 3 s from its first byte
+ * to come whole, or longer while it keeps arriving at 1000 bytes a second on average;
+ * otherwise the connection is failed with close 1008 and the receive gives -1. Accepted
+ * sockets use TCP keep-alive, so a peer that vanished without closing is found within about
+ * two minutes.
  * ==================================================================================== */
 
 /* Listening socket on every local address at port (backlog 100); -1 when it cannot be had.
@@ -723,10 +732,11 @@ KESTRUM_API int FV_SocketServerInit(int port, const char* text);
  * "CMD:..,SN:..,DATA:..\r\n" for a first net packet), "IP:<addr>,WEBSOCKET\r\n",
  * "IP:<addr>,HTTP\r\nREQUEST:..,PARAM:..,BODYS:..\r\n", or for a request it could not take
  * "IP:<addr>,HTTP\r\nERROR:<code>\r\n" (-11 not whole within 3 s, -18 too large for the
- * areas, -51 header lines over 65535 bytes), or "ERROR:<errno>" when the accept failed. The
- * new socket, or -1. What a net-packet peer sent is never lost: a packet that the
- * information cannot tell whole (too large, a bad checksum, no packet start; or any packet
- * without infoOut) waits for FV_SocketRecvPack, which reports it as it reports later ones.
+ * areas, -51 header lines over 65535 bytes, -52 a Content-Length that cannot be read), or
+ * "ERROR:<errno>" when the accept failed. The new socket, or -1. What a net-packet peer sent
+ * is never lost: a packet that the information cannot tell whole (too large, a bad checksum,
+ * no packet start, not whole within 3 s, in one piece or several; or any packet without
+ * infoOut) waits for FV_SocketRecvPack, which reports it as it reports later ones.
  * A peer that sent nothing within the 100 ms stays a net-packet connection until its first
  * bytes come: FV_SocketRecvPack tells it apart then (see there). */
 #define KESTRUM_NET_INFO_MAX 21040
@@ -739,8 +749,9 @@ KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
  * length. WebSocket: the frame text, or for a terminal text the command ("02", "0F", "03",
  * "0B"), the "DUID:" value as serial number (not terminated) and the value; -18 (nothing
  * written) for a DUID longer than KESTRUM_NET_SN_MAX - 1 characters; "01" pong, "FF" close.
- * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length, or -11, -18, -51
- * as at accept (-1: not a request).
+ * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length, or -11, -18, -51,
+ * -52 as at accept (-1: not a request). Without a Content-Length the body runs to the next
+ * blank line, unless what follows begins with a whole request line (the next request).
  * A connection that sent nothing while it was accepted is told apart at the first receive
  * that sees its bytes, by the accept's rules: a WebSocket upgrade is answered with the
  * handshake, cmdOut gets "WS", dataOut an empty text, the result is 0, and the connection is a

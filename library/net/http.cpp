@@ -1,9 +1,13 @@
 // HTTP/1.1: what a request looks like, the server's "200 OK" response and a one-shot client.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "library/net/net.h"
 #include "library/net/net_io.h"
@@ -15,15 +19,81 @@ const char* FindIn(const char* from, const char* end, const char* what) {
   if (end <= from) return nullptr;
   return static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), what, std::strlen(what)));
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of a Content-Length field (p to end, without its line end): one decimal number,
+// or a list of the same number ("5, 5", which RFC 9110 lets a recipient take as 5), blanks
+// around. False for anything else; a number too large for size_t saturates.
+bool ReadLengthValue(const char* p, const char* end, size_t* out) {
+  bool have = false;
+  size_t value = 0;
+  for (;;) {
+    while (p < end && IsBlank(*p)) ++p;
+    if (p == end || !IsDigit(*p)) return false;
+    size_t v = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      size_t digit = static_cast<size_t>(*p - '0');
+      v = v > (SIZE_MAX - digit) / 10 ? SIZE_MAX : v * 10 + digit;
+    }
+    if (have && v != value) return false;
+    value = v;
+    have = true;
+    while (p < end && IsBlank(*p)) ++p;
+    if (p == end) break;
+    if (*p++ != ',') return false;
+  }
+  *out = value;
+  return true;
+}
 }  // namespace
 
+int ReadContentLength(const char* head, size_t n, size_t* length) {
+  static const char kName[] = "content-length:";
+  const size_t nameLen = sizeof kName - 1;
+  const char* end = head + n;
+  const char* line = static_cast<const char*>(memmem(head, n, "\r\n", 2));
+  bool found = false;
+  size_t value = 0;
+  // The first line is the request (or status) line; fields follow, one a line, up to the
+  // blank line or the end of the text.
+  while (line && (line += 2) < end) {
+    const char* eol = static_cast<const char*>(memmem(line, static_cast<size_t>(end - line), "\r\n", 2));
+    const char* stop = eol ? eol : end;
+    if (stop == line) break;
+    if (static_cast<size_t>(stop - line) >= nameLen && strncasecmp(line, kName, nameLen) == 0) {
+      size_t v = 0;
+      // Two fields that differ leave the body's end unknown, as does a value that is no
+      // plain number: such a message cannot be framed (RFC 9112, 6.3).
+      if (!ReadLengthValue(line + nameLen, stop, &v) || (found && v != value)) return kNetBadLength;
+      value = v;
+      found = true;
+    }
+    line = eol;
+  }
+  *length = found ? value : 0;
+  return found ? 1 : 0;
+}
+
 int GetContentLength(const char* text) {
-  int n = 0;
-  const char* p = std::strstr(text, "Content-Length:");
-  if (p && std::sscanf(p, "Content-Length: %d\r\n", &n) == 1) return n;
-  p = std::strstr(text, "content-length:");
-  if (p && std::sscanf(p, "content-length: %d\r\n", &n) == 1) return n;
-  return 0;
+  size_t n = 0;
+  if (ReadContentLength(text, std::strlen(text), &n) != 1) return 0;
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+bool BeginsWithRequestLine(const char* p, size_t n) {
+  const char* end = p + n;
+  const char* q = p;
+  while (q < end && q - p <= kMaxMethod && *q >= 'A' && *q <= 'Z') ++q;
+  if (q == p || q - p > kMaxMethod || q == end || *q++ != ' ') return false;
+  const char* target = q;
+  while (q < end && *q != ' ' && *q != '\r' && *q != '\n' && *q != 0) ++q;
+  if (q == target || q == end || *q++ != ' ') return false;
+  static const char kVersion[] = "HTTP/1.";
+  const size_t v = sizeof kVersion - 1;
+  return static_cast<size_t>(end - q) >= v + 3 && std::memcmp(q, kVersion, v) == 0 && IsDigit(q[v]) &&
+         q[v + 1] == '\r' && q[v + 2] == '\n';
 }
 
 bool PutHttpField(char* out, size_t cap, const char* from, size_t n) {

@@ -19,6 +19,7 @@ enum {
   kNetBadSum = -49,     // checksum differs, or the header contradicts itself
   kNetShort = -50,      // input shorter than its packet
   kNetHeadersTooLarge = -51,  // HTTP header lines that do not fit the first-read area
+  kNetBadLength = -52,        // an HTTP Content-Length that is no plain number, or two that differ
 };
 
 enum {
@@ -64,25 +65,38 @@ size_t HttpHeadLength(const char* text, size_t n);
 // letters and a blank, or the first letters of one; never the start of a net packet
 // (0xDD 0xCC, or "DDCC" as hex text).
 bool MayBeHttpRequest(const char* text, size_t n);
+// True when text (n bytes) begins with a whole request line: a method of capital letters,
+// a target, "HTTP/1." and a digit, each after one blank, and the line's end.
+bool BeginsWithRequestLine(const char* text, size_t n);
 // Looks at the request waiting on socket (have bytes already peeked into area, cap bytes)
-// until its header block is whole: the bytes peeked (area NUL-terminated); the same when
-// they cannot begin a request; kNetHeadersTooLarge when the area fills first; kNetTimeout
-// when the peer stops sending or the deadline passes first; 0 when the peer closed before
-// sending; -1 on a socket error.
-int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d);
+// until its header block is whole, asleep between the pieces: the bytes peeked (area
+// NUL-terminated); the same when they cannot begin a request; kNetHeadersTooLarge when the
+// area fills first; kNetTimeout when the peer stops sending or the deadline passes first; 0
+// when the peer closed before sending; -1 on a socket error. seen (when given) gets the count
+// of bytes looked at, also with a code.
+int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d, int* seen = nullptr);
 // Takes exactly one request off the socket: its header block and its Content-Length of body
 // (without one, the body runs to the next blank line unless the next request follows). Each
 // piece of the body waits at most the deadline's piece time (the socket's receive time-out
 // unless it names one), the whole at most until the deadline. Areas hold methodCap, targetCap and bodyCap bytes. Returns the body length; -1
 // when the bytes are not a request (they are dropped); kNetTimeout when it was not whole in
-// time; kNetNoMemory when the body or a field would not fit; kNetHeadersTooLarge; 0 when the
-// peer closed before sending.
+// time; kNetNoMemory when the body or a field would not fit; kNetHeadersTooLarge;
+// kNetBadLength when its Content-Length cannot be read; for that, and for a length beyond
+// 2^31 - 1 (kNetNoMemory), the socket is marked refused (socket_kind.h): what follows the
+// header block cannot be trusted. 0 when the peer closed before sending. A refused request's
+// bytes that were looked at are taken off the socket.
 int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
                     size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap);
 // 1 when the text (n bytes) has the form of a request: "HTTP", a method and target ended
 // by blanks, and the blank line that ends the headers.
 int IsHttpRequestText(const char* text, int n);
-// The number of a "Content-Length:" (or "content-length:") header, 0 without one.
+// The Content-Length of a header block (head, n bytes, from its first line on; the field's
+// name in any case): 1 and *length, 0 without one (*length 0), kNetBadLength for a value that
+// is not a plain decimal number (a list of one number repeated counts as that number) or for
+// two fields that differ. A number too large for size_t gives SIZE_MAX.
+int ReadContentLength(const char* head, size_t n, size_t* length);
+// The Content-Length of a header text, 0 without one or for one that cannot be read, INT_MAX
+// at most.
 int GetContentLength(const char* text);
 // Splits a URL into host (without port), port (80 by default) and path; -1 for a host or
 // path longer than 255 characters. Areas hold 256 bytes.

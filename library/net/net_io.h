@@ -12,9 +12,10 @@ int NetPeek(int socket, void* buf, size_t len);
 int NetRecvAll(int socket, void* buf, size_t len);
 // Takes n bytes that were looked at (peeked) off the socket.
 void NetTake(int socket, size_t n);
-// Sends one whole message within the socket's send time-out. A message that cannot go out
-// whole ends the connection: the socket is shut down, so the peer sees the end and never a
-// message cut short, and the result is -1. Otherwise the count sent (len).
+// Sends one whole message. The socket's send time-out is the time the peer may take nothing
+// (a slow reader that keeps reading gets the message whole, however long it takes). A message
+// that cannot go out whole ends the connection: the socket is shut down, so the peer sees the
+// end and never a message cut short, and the result is -1. Otherwise the count sent (len).
 int NetSend(int socket, const void* data, size_t len);
 
 // A time limit for the whole of one request, on the millisecond tick.

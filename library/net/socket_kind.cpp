@@ -2,8 +2,9 @@
 #include "library/net/socket_kind.h"
 
 namespace {
-// The kind in the low bits; kUnheard marks a connection that has sent nothing yet.
-enum : uint8_t { kKindMask = 0x7F, kUnheard = 0x80 };
+// The kind in the low bits; kUnheard marks a connection that has sent nothing yet, kRefused
+// one whose reading ended with a request that could not be framed.
+enum : uint8_t { kKindMask = 0x3F, kRefused = 0x40, kUnheard = 0x80 };
 uint8_t g_socketKind[65536];
 
 bool HasEntry(int socket) { return socket >= 0 && socket <= 65535; }
@@ -20,3 +21,9 @@ void MarkSocketUnheard(int socket) {
 }
 
 bool IsSocketUnheard(int socket) { return HasEntry(socket) && (g_socketKind[socket] & kUnheard) != 0; }
+
+void MarkSocketRefused(int socket) {
+  if (HasEntry(socket)) g_socketKind[socket] |= kRefused;
+}
+
+bool IsSocketRefused(int socket) { return HasEntry(socket) && (g_socketKind[socket] & kRefused) != 0; }

@@ -13,3 +13,8 @@ void SetSocketKind(int socket, uint8_t kind);
 // first receive tells its kind from its first bytes.
 void MarkSocketUnheard(int socket);
 bool IsSocketUnheard(int socket);
+// An HTTP connection whose request could not be framed (a Content-Length that cannot be
+// read, or one beyond 2^31 - 1): where that request ends is not known, so nothing more is read from it and every
+// later receive gives -1 at once. Setting the kind (accept, connect, close) clears it.
+void MarkSocketRefused(int socket);
+bool IsSocketRefused(int socket);

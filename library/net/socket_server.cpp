@@ -2,6 +2,7 @@
 // HTTP), and one message at a time in the connection's kind.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "library/net/net.h"
 #include "library/net/net_io.h"
 #include "library/util/util.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 // Debug texts are written in the GBK code page, as every log text of the library.
@@ -27,8 +29,18 @@ enum {
   kKeepIdleS = 60,    // keep-alive: a dead peer is found within about two minutes
   kKeepIntervalS = 10,
   kKeepCount = 6,
+  kPauseMs = 10,
 };
 bool g_started = false;  // the one-time start-up of the server side
+
+// A working area of kFirstArea bytes. Only what arrives is written (and terminated), so the
+// pages of a large area that a small message never reaches are never touched.
+std::unique_ptr<char[]> FirstArea() {
+  std::unique_ptr<char[]> a(new char[kFirstArea]);
+  a[0] = 0;
+  return a;
+}
+
 
 // Bytes of a WebSocket upgrade request, up to and including its blank line.
 size_t RequestBytes(const char* text, size_t n) {
@@ -113,10 +125,12 @@ FirstLook LookAtFirstBytes(int s, char* area, int n, const NetDeadline& d) {
   FirstLook f;
   f.n = n;
   if (MayBeHttpRequest(area, static_cast<size_t>(n))) {
-    int r = PeekHttpHead(s, area, kFirstArea, n, d);
+    int seen = n;
+    int r = PeekHttpHead(s, area, kFirstArea, n, d, &seen);
     if (r < 0) {
       f.kind = kKindHttp;
       f.status = r;
+      f.n = seen;
       return f;
     }
     f.n = r;
@@ -146,6 +160,10 @@ int RecvHttp(int s, char* area, int n, const NetDeadline& d, char* dataOut) {
   return r;
 }
 
+// A request that the first look found refused (f.status): what was looked at of it is taken
+// off, so that the next receive does not meet it again.
+void RefuseFirstRequest(int s, const FirstLook& f) { NetTake(s, static_cast<size_t>(f.n)); }
+
 // HTTP peer of an accept: the information text for the request looked at in area.
 void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, const char* peer, char* infoOut) {
   SetSocketKind(s, kKindHttp);
@@ -156,7 +174,7 @@ void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, con
   char method[kField] = {0}, target[kField] = {0};
   std::vector<char> body(kAcceptBody, 0);
   if (r < 0)
-    NetTake(s, static_cast<size_t>(f.n));
+    RefuseFirstRequest(s, f);
   else
     r = RecvHttpRequest(s, area, kFirstArea, f.n, d, method, sizeof method, target, sizeof target, body.data(),
                         body.size());
@@ -168,26 +186,42 @@ void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, con
     std::sprintf(infoOut, "IP:%s,HTTP\r\nREQUEST:%s,PARAM:%s,BODYS:%s\r\n", peer, method, target, body.data());
 }
 
-// Net-packet peer of an accept with an information area. A packet is taken off the socket
-// only when the information can tell it whole: one larger than the first area, one whose text
-// would not fit (an image, say) and one the parser refuses stay queued, so the first
-// FV_SocketRecvPack takes them, or reports their fault, as it does for any later packet.
-void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
-  size_t total = NetPackLength(reinterpret_cast<uint8_t*>(area), static_cast<size_t>(n));
-  if (total > kFirstArea - 1) return;
-  size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
+// Net-packet peer of an accept with an information area. The packet is looked at where it
+// waits until it is whole (within the accept's time), and taken off the socket only when the
+// information can tell it: one larger than the first area, one whose text would not fit (an
+// image, say), one the parser refuses and one still short when the time is up stay queued, so
+// the first FV_SocketRecvPack takes them, or reports their fault, as it does for any later
+// packet, whether the packet came in one piece or in several.
+void AcceptNetPack(int s, char* area, int n, const NetDeadline& d, const char* peer, char* infoOut) {
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
-  std::vector<char> copy(area, area + take);
-  int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
-  if (r < 0 && r != kNetShort) return;
-  int got = NetRecvAll(s, area, take);
-  if (got <= 0) return;
-  if (r < 0) {
-    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", got);
-    r = CollectNetPack(s, area, static_cast<size_t>(got), kFirstArea, cmd, sn, data.data(), data.size());
+  for (;;) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(area);
+    size_t total = NetPackLength(b, static_cast<size_t>(n));
+    if (total > kFirstArea - 1) return;
+    size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
+    std::vector<char> copy(area, area + take);
+    int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
+    if (r >= 0) {
+      if (NetRecvAll(s, area, take) == static_cast<int>(take))
+        std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
+      return;
+    }
+    if (r != kNetShort || d.Left() == 0 || PlatTcpPeerEnded(s)) return;
+    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", n);
+    // A networked device sending an image waits for the acknowledgement before each piece.
+    if (n > 19 && b[19] == 'A' && b[3] == 15) SendAck(s);
+    int w = PlatTcpWaitMore(s, static_cast<size_t>(n), d.Left());
+    if (w < 0) return;
+    int m = w > 0 ? PlatTcpRecvSome(s, area, kFirstArea - 1, 0, true) : n;
+    if (m < 0) return;
+    if (m <= n) {
+      if (w > 0 && !PlatTcpPeerEnded(s)) PlatSleepMs(kPauseMs);
+      continue;
+    }
+    n = m;
+    area[n] = 0;
   }
-  if (r >= 0) std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
 }
 
 // The first receive of a connection that sent nothing while the accept looked: the peer is
@@ -195,15 +229,16 @@ void AcceptNetPack(int s, char* area, int n, const char* peer, char* infoOut) {
 // result 0); an HTTP request makes an HTTP connection (cmdOut "HT", then as its receive).
 // Returns 1 when the connection turned out to be a net-packet one, for the usual receive.
 int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
-  std::vector<char> area(kFirstArea, 0);
-  int n = NetPeek(socket, area.data(), kFirstArea - 1);
+  std::unique_ptr<char[]> area = FirstArea();
+  int n = NetPeek(socket, area.get(), kFirstArea - 1);
   if (n <= 0) {
     *result = n;
     return 0;
   }
+  area[n] = 0;
   SetSocketKind(socket, kKindNetPack);  // heard from now on
   NetDeadline d = NetDeadlineFromNow(kRequestMs);
-  FirstLook f = LookAtFirstBytes(socket, area.data(), n, d);
+  FirstLook f = LookAtFirstBytes(socket, area.get(), n, d);
   if (f.kind == kKindNetPack) return 1;
   if (cmdOut) std::strcpy(cmdOut, f.kind == kKindWebSocket ? "WS" : "HT");
   if (f.kind == kKindWebSocket) {
@@ -213,10 +248,10 @@ int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
   }
   SetSocketKind(socket, kKindHttp);
   if (f.status < 0) {
-    NetTake(socket, static_cast<size_t>(f.n));
+    RefuseFirstRequest(socket, f);
     *result = f.status;
   } else {
-    *result = RecvHttp(socket, area.data(), f.n, d, dataOut);
+    *result = RecvHttp(socket, area.get(), f.n, d, dataOut);
   }
   return 0;
 }
@@ -240,18 +275,19 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);
   if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
   SetSocketKind(s, kKindNetPack);
-  std::vector<char> area(kFirstArea, 0);
+  std::unique_ptr<char[]> area = FirstArea();
   // The first bytes are looked at where they wait: whatever is not taken here stays queued
   // for the next receive, so a net packet is never lost.
-  int n = NetPeek(s, area.data(), kFirstArea - 1);
+  int n = NetPeek(s, area.get(), kFirstArea - 1);
   if (n > 0) {
-    FirstLook f = LookAtFirstBytes(s, area.data(), n, d);
+    area[n] = 0;
+    FirstLook f = LookAtFirstBytes(s, area.get(), n, d);
     if (f.kind == kKindWebSocket) {
       if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
     } else if (f.kind == kKindHttp) {
-      AcceptHttp(s, area.data(), f, d, peer, infoOut);
+      AcceptHttp(s, area.get(), f, d, peer, infoOut);
     } else if (infoOut) {
-      AcceptNetPack(s, area.data(), f.n, peer, infoOut);
+      AcceptNetPack(s, area.get(), f.n, d, peer, infoOut);
     }
   } else if (n < 0) {
     // Nothing yet: a late request or upgrade is still told apart at the first receive.
@@ -262,14 +298,17 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
 }
 
 int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
+  // After a request that could not be framed the connection's bytes are no longer read.
+  if (IsSocketRefused(socket)) return -1;
   uint8_t kind = GetSocketKind(socket);
   if (kind == kKindNetPack && IsSocketUnheard(socket)) {
     int r = 0;
     if (!RecvFirstOfUnheard(socket, cmdOut, dataOut, &r)) return r;
   }
   if (kind == kKindWebSocket) {
-    std::vector<char> frame(kWsFrameArea, 0);
-    int r = ReadWsFrame(socket, frame.data());
+    std::unique_ptr<char[]> frame(new char[kWsFrameArea]);
+    frame[0] = 0;  // an empty frame leaves the area as it is
+    int r = ReadWsFrame(socket, frame.get());
     if (r < 0) return r;
     // Control frames, already answered, carry nothing for the caller: a ping or a pong is
     // reported as "01", a close (the peer is gone) as "FF".
@@ -277,7 +316,7 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
       if (cmdOut) std::strcpy(cmdOut, r == 8 ? "FF" : "01");
       return 0;
     }
-    const char* text = frame.data();
+    const char* text = frame.get();
     if (std::strstr(text, "TERMINAL=")) {
       return ReadTerminalText(text, cmdOut, snOut, dataOut);
     }
@@ -287,10 +326,11 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     return static_cast<int>(len);
   }
   if (kind == kKindHttp) {
-    std::vector<char> area(kFirstArea, 0);
-    int n = NetPeek(socket, area.data(), kFirstArea - 1);
+    std::unique_ptr<char[]> area = FirstArea();
+    int n = NetPeek(socket, area.get(), kFirstArea - 1);
     if (n <= 0) return n;
-    return RecvHttp(socket, area.data(), n, NetDeadlineFromNow(kRequestMs), dataOut);
+    area[n] = 0;
+    return RecvHttp(socket, area.get(), n, NetDeadlineFromNow(kRequestMs), dataOut);
   }
   return RecvNetPack(socket, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
 }

@@ -2,7 +2,9 @@
 // one client frame at a time (pings and closes answered as they are read), and unmasked
 // text frames. Traces go to standard output and frame errors to standard error, whatever
 // the debug level.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "library/net/net.h"
 #include "library/net/net_io.h"
 #include "library/util/util.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace {
@@ -20,7 +23,11 @@ const char kKeyHeader[] = "Sec-WebSocket-Key";
 enum { kLineArea = 256, kKeyOffset = 19 };
 // Opcodes and close codes of RFC 6455 that the server acts on.
 enum { kOpClose = 8, kOpPing = 9, kOpPong = 10, kControlBit = 0x8, kMaxControlPayload = 125 };
-enum { kCloseProtocolError = 1002, kCloseBadData = 1007, kCloseTooBig = 1009 };
+enum { kCloseProtocolError = 1002, kCloseBadData = 1007, kClosePolicy = 1008, kCloseTooBig = 1009 };
+// A begun frame has 3 s to come whole, and after that as long as it keeps arriving at 1000
+// bytes a second on average since its first byte: a 60000-byte frame on a weak link arrives,
+// a peer that trickles a byte now and then does not hold its connection for hours.
+enum { kFrameMs = 3000, kFrameBytesPerSecond = 1000, kFrameTooSlow = -3 };
 enum { kRsvBits = 0x70 };
 
 // Opcodes that RFC 6455 defines: continuation, text, binary, close, ping, pong.
@@ -57,6 +64,31 @@ bool IsUtf8(const uint8_t* p, size_t n) {
 }
 
 void FrameError(const char* what) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno)); }
+
+// The time a frame has taken since its first byte, and the bytes of it that have come.
+struct FrameClock {
+  uint32_t start;
+  uint64_t got;
+};
+
+// Receives exactly len bytes of a begun frame: len; 0 or -1 when the peer closed or the
+// receive failed before; kFrameTooSlow when the frame is not coming fast enough.
+int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
+  uint8_t* p = static_cast<uint8_t*>(buf);
+  size_t have = 0;
+  while (have < len) {
+    const uint64_t allowed = std::max<uint64_t>(kFrameMs, c->got * 1000 / kFrameBytesPerSecond);
+    const uint32_t spent = PlatTickMs() - c->start;
+    if (spent >= allowed) return kFrameTooSlow;
+    const uint64_t wait = allowed - spent;
+    int n = PlatTcpRecvSome(socket, p + have, len - have, wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait));
+    if (n == -2) continue;
+    if (n <= 0) return n;
+    have += static_cast<size_t>(n);
+    c->got += static_cast<uint64_t>(n);
+  }
+  return static_cast<int>(len);
+}
 
 // One unmasked control frame (at most 125 payload bytes): the send result, -1 on failure.
 int SendControl(int socket, int opcode, const char* payload, unsigned length) {
@@ -146,12 +178,16 @@ int WebSocketHandshake(char* request, int length) {
   return n;
 }
 
-int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
+namespace {
+// The header of a frame (see ReadWsFrameHeader); the clock starts at its first byte.
+// kFrameTooSlow when the rest of the header is not coming fast enough.
+int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
   uint8_t b[8];
   if (NetRecvAll(socket, b, 1) <= 0) {
     FrameError("read fin");
     return -1;
   }
+  *clock = FrameClock{PlatTickMs(), 1};
   h->first = b[0];
   h->opcode = b[0] & 0x0F;
   int result = 0;
@@ -159,7 +195,9 @@ int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
     std::printf("DATA TYPE:%d\n", h->opcode);
     result = h->opcode;
   }
-  if (NetRecvAll(socket, b, 1) <= 0) {
+  int r = RecvFrameBytes(socket, b, 1, clock);
+  if (r != 1) {
+    if (r == kFrameTooSlow) return r;
     FrameError("read mask");
     return -1;
   }
@@ -167,7 +205,9 @@ int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
   uint8_t code = b[0] & 0x7F;
   if (code == 126 || code == 127) {
     int want = code == 126 ? 2 : 8;
-    if (NetRecvAll(socket, b, static_cast<size_t>(want)) != want) {
+    r = RecvFrameBytes(socket, b, static_cast<size_t>(want), clock);
+    if (r != want) {
+      if (r == kFrameTooSlow) return r;
       FrameError("read extern_len");
       return -1;
     }
@@ -178,16 +218,31 @@ int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
   }
   std::memset(h->key, 0, sizeof h->key);
   // Only a masked frame carries a key; an unmasked one is refused by the frame reader.
-  if (h->mask && NetRecvAll(socket, h->key, 4) != 4) {
-    FrameError("read masking-key");
-    return -1;
+  if (h->mask) {
+    r = RecvFrameBytes(socket, h->key, 4, clock);
+    if (r != 4) {
+      if (r == kFrameTooSlow) return r;
+      FrameError("read masking-key");
+      return -1;
+    }
   }
   return result;
 }
 
+int FailSlowFrame(int socket) { return FailConnection(socket, kClosePolicy, "frame not whole in time"); }
+}  // namespace
+
+int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
+  FrameClock clock{};
+  int r = ReadHeader(socket, h, &clock);
+  return r == kFrameTooSlow ? FailSlowFrame(socket) : r;
+}
+
 int ReadWsFrame(int socket, char* buffer) {
   WsFrameHeader h{};
-  int result = ReadWsFrameHeader(socket, &h);
+  FrameClock clock{};
+  int result = ReadHeader(socket, &h, &clock);
+  if (result == kFrameTooSlow) return FailSlowFrame(socket);
   if (result < 0) return result;
   std::printf("FIN=0x%X, TYPE=%d, OPCODE=0x%X, MASK=%d, PAYLOADLEN=%llu\n", h.first, result, h.opcode, h.mask,
               static_cast<unsigned long long>(h.length));
@@ -205,7 +260,9 @@ int ReadWsFrame(int socket, char* buffer) {
   if (h.length > kWsFrameArea - 1) return FailConnection(socket, kCloseTooBig, "frame too large");
   int len = static_cast<int>(h.length);
   if (len > 0) {
-    if (NetRecvAll(socket, buffer, static_cast<size_t>(len)) != len) {
+    int r = RecvFrameBytes(socket, buffer, static_cast<size_t>(len), &clock);
+    if (r == kFrameTooSlow) return FailSlowFrame(socket);
+    if (r != len) {
       FrameError("read payload");
       return -1;
     }

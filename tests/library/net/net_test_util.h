@@ -116,6 +116,63 @@ inline Received RecvMessage(int sock) {
   return r;
 }
 
+// The messages the library sends as they stand on the wire: how long the message that begins
+// at p is (a text frame of 126 to 65535 bytes, a net packet, a response with a
+// Content-Length), 0 while its header is not complete.
+inline size_t WsFrameLength(const std::string& s, size_t p) {
+  if (s.size() - p < 4) return 0;
+  return 4 + ((static_cast<uint8_t>(s[p + 2]) << 8) | static_cast<uint8_t>(s[p + 3]));
+}
+inline size_t PacketLength(const std::string& s, size_t p) {
+  if (s.size() - p < 6) return 0;
+  return 8 + (static_cast<uint8_t>(s[p + 4]) | (static_cast<uint8_t>(s[p + 5]) << 8));
+}
+inline size_t ResponseLength(const std::string& s, size_t p) {
+  size_t blank = s.find("\r\n\r\n", p);
+  size_t cl = s.find("Content-Length: ", p);
+  if (blank == std::string::npos || cl == std::string::npos) return 0;
+  return blank + 4 - p + std::stoul(s.substr(cl + 16));
+}
+
+// The opening handshake of a WebSocket client (the RFC 6455 example key).
+inline const char kWsUpgrade[] =
+    "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// The three kinds of connection as the library sends to them: the peer's first bytes (none
+// for a net-packet peer), one large message sent by the library's call, and the length of a
+// message on the wire.
+struct SendKind {
+  const char* name;
+  const char* first;
+  int (*send)(int sock, const std::string& text);
+  size_t (*length)(const std::string& s, size_t p);
+  const std::string* message;
+};
+inline const std::string kBigText(60000, 'v');
+inline const std::string kBigWords = std::string(59999, 'w') + "!";  // not hex, not Base64: sent as it is
+inline const SendKind kSendKinds[] = {
+    {"WebSocket frames", kWsUpgrade, [](int s, const std::string& t) { return FV_SocketSendPack(s, 0, t.c_str()); },
+     WsFrameLength, &kBigText},
+    {"HTTP responses", "GET / HTTP/1.1\r\n\r\n", [](int s, const std::string& t) { return FV_HttpResponse(s, t.c_str()); },
+     ResponseLength, &kBigText},
+    {"net packets", "", [](int s, const std::string& t) { return FV_SocketSendPack(s, 0x00, t.c_str()); }, PacketLength,
+     &kBigWords},
+};
+
+// The whole messages of kind k at the start of what a peer read, each as long as the first and
+// holding the kind's message: their count; *end gets where the last one ends.
+inline int WholeMessages(const std::string& got, const SendKind& k, size_t* end) {
+  size_t at = 0, first = 0;
+  int n = 0;
+  for (size_t len; (len = k.length(got, at)) && at + len <= got.size(); at += len, ++n) {
+    if (!first) first = len;
+    if (len != first || got.find(*k.message, at) >= at + len) break;
+  }
+  *end = at;
+  return n;
+}
+
 // A connected pair: client (raw) and server side (accepted by FV_SocketAccept).
 struct Pair {
   Listener l;
@@ -135,11 +192,6 @@ struct Pair {
     PlatTcpClose(client);
   }
 };
-
-// The opening handshake of a WebSocket client (the RFC 6455 example key).
-inline const char kWsUpgrade[] =
-    "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
 // A WebSocket connection with the handshake done; the client has read the answer.
 struct WsPair : Pair {

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -24,44 +25,10 @@ using nettest::Text;
 using nettest::Received;
 Received Recv(int sock) { return nettest::RecvMessage(sock); }
 
-// The messages of one kind as they stand on the wire: how long the message that begins at p
-// (n bytes there) is, 0 while its header is not complete.
-size_t WsFrameLength(const std::string& s, size_t p) {
-  if (s.size() - p < 4) return 0;
-  return 4 + ((static_cast<uint8_t>(s[p + 2]) << 8) | static_cast<uint8_t>(s[p + 3]));
-}
-size_t PacketLength(const std::string& s, size_t p) {
-  if (s.size() - p < 6) return 0;
-  return 8 + (static_cast<uint8_t>(s[p + 4]) | (static_cast<uint8_t>(s[p + 5]) << 8));
-}
-size_t ResponseLength(const std::string& s, size_t p) {
-  size_t blank = s.find("\r\n\r\n", p);
-  size_t cl = s.find("Content-Length: ", p);
-  if (blank == std::string::npos || cl == std::string::npos) return 0;
-  return blank + 4 - p + std::stoul(s.substr(cl + 16));
-}
-
 TEST(SlowReader, AMessageThatCannotGoOutWholeEndsTheConnection) {
-  const std::string text(60000, 'v');
-  const std::string words = std::string(59999, 'w') + "!";  // not hex, not Base64: sent as it is
-  struct Case {
-    const char* name;
-    Bytes first;
-    int (*send)(int sock, const std::string& text);
-    size_t (*length)(const std::string& s, size_t p);
-    const std::string* message;
-  } cases[] = {
-      {"WebSocket frames", Text(nettest::kWsUpgrade),
-       [](int s, const std::string& t) { return FV_SocketSendPack(s, 0, t.c_str()); }, WsFrameLength, &text},
-      {"HTTP responses", Text("GET / HTTP/1.1\r\n\r\n"),
-       [](int s, const std::string& t) { return FV_HttpResponse(s, t.c_str()); }, ResponseLength, &text},
-      {"net packets", {}, [](int s, const std::string& t) { return FV_SocketSendPack(s, 0x00, t.c_str()); },
-       PacketLength, &words},
-  };
-  for (const auto& c : cases) {
-    Pair p(c.first);
-    if (!c.first.empty() && c.first[0] == 'G' && GetSocketKind(p.server) == kKindWebSocket)
-      nettest::RecvAll(p.client, 200);  // the handshake's answer
+  for (const auto& c : nettest::kSendKinds) {
+    Pair p(Text(c.first));
+    if (GetSocketKind(p.server) == kKindWebSocket) nettest::RecvAll(p.client, 200);  // the handshake's answer
     // The peer reads nothing: the buffers between the two fill up, and a send times out.
     int whole = 0, failed = 0, sentSize = 0;
     for (int i = 0; i < 500 && !failed; ++i) {
@@ -80,13 +47,8 @@ TEST(SlowReader, AMessageThatCannotGoOutWholeEndsTheConnection) {
     // Now the peer reads: every message it gets is whole, and then the connection ends.
     std::string got = nettest::RecvAll(p.client, 3000);
     size_t at = 0;
-    int messages = 0;
-    for (size_t len; (len = c.length(got, at)) && at + len <= got.size(); at += len) {
-      EXPECT_EQ(len, static_cast<size_t>(sentSize)) << c.name << ": message " << messages;
-      EXPECT_NE(got.find(*c.message, at), std::string::npos) << c.name;
-      ++messages;
-    }
-    EXPECT_EQ(messages, whole) << c.name;
+    EXPECT_EQ(nettest::WholeMessages(got, c, &at), whole) << c.name;
+    EXPECT_EQ(c.length(got, 0), static_cast<size_t>(sentSize)) << c.name;
     EXPECT_LT(got.size() - at, static_cast<size_t>(sentSize)) << c.name << ": no second message begins";
     // A send after the failure does not go out either.
     EXPECT_EQ(c.send(p.server, *c.message), -1) << c.name;
@@ -270,3 +232,55 @@ TEST(SocketAccept, AcceptedSocketsFindADeadPeerByKeepAlive) {
 }
 
 }  // namespace
+
+namespace {
+// The bytes of one masked text frame of n payload bytes ('f'), cut into a first piece of
+// `first` bytes and then pieces of `step`: at most `count` pieces.
+std::vector<Bytes> FramePieces(size_t n, size_t first, size_t step, size_t count = SIZE_MAX) {
+  Bytes f = nettest::ClientFrame(0x81, std::string(n, 'f'));
+  std::vector<Bytes> parts;
+  for (size_t at = 0, len = first; at < f.size() && parts.size() < count; at += len, len = step)
+    parts.push_back(Bytes(f.begin() + at, f.begin() + std::min(f.size(), at + len)));
+  return parts;
+}
+}  // namespace
+
+// A begun frame has 3 s to come whole, or as long as it keeps coming at 1000 bytes a second on
+// average: a frame that trickles fails the connection with close 1008 however long the peer
+// would go on, a large frame on a slow link arrives.
+TEST(SlowFrame, AFrameThatTricklesFailsTheConnectionAndASlowLinkIsServed) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> parts;  // sent with a pause before each but the first
+    int pauseMs;
+    int payload;  // the receive's result: the payload's length, or -1 for a failed connection
+  } cases[] = {
+      // The header of a 60000-byte frame, then a byte every 0.4 s (40 of them, 16 s).
+      {"payload trickles", FramePieces(60000, 8, 1, 41), 400, -1},
+      {"header trickles", FramePieces(200, 1, 1), 900, -1},
+      {"60000 bytes at 20 KB/s", FramePieces(60000, 1008, 1000), 50, 60000},
+      {"a pause of 1.5 s, whole within 3 s", FramePieces(3000, 1508, 1500), 1500, 3000},
+  };
+  for (const auto& c : cases) {
+    nettest::WsPair p;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      for (size_t i = 0; i < c.parts.size() && !done; ++i) {
+        if (i) PlatSleepMs(c.pauseMs);
+        if (PlatTcpSendAll(p.client, c.parts[i].data(), c.parts[i].size()) != static_cast<int>(c.parts[i].size()))
+          break;
+      }
+    });
+    Received r = Recv(p.server);
+    done = true;
+    EXPECT_EQ(r.result, c.payload) << c.name;
+    if (c.payload > 0) {
+      EXPECT_EQ(r.data, std::string(static_cast<size_t>(c.payload), 'f')) << c.name;
+    } else {
+      // The peer gets the close "policy violation" (1008), then the end.
+      EXPECT_EQ(nettest::Recv(p.client, 4), (Bytes{0x88, 0x02, 0x03, 0xF0})) << c.name;
+      EXPECT_TRUE(nettest::PeerClosed(p.client)) << c.name;
+    }
+    peer.join();
+  }
+}

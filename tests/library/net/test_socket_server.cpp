@@ -167,6 +167,45 @@ TEST(SocketAccept, FirstPacketsAtTheEdgesAreReceivedAsLaterOnesAre) {
   EXPECT_EQ(Recv(broken.server).data, "then fine");
 }
 
+// A first packet larger than one TCP segment may arrive in pieces: the accept tells it, or
+// leaves it to the first receive, as it does when the packet arrives whole.
+TEST(SocketAccept, AFirstPacketInPiecesIsTakenAsAWholeOneIs) {
+  const std::string text = std::string(2993, 'p') + "!";  // 3000 bytes on the wire
+  Bytes good = Packet(0x00, "", Text(text));
+  Bytes bad = good;
+  bad.back() ^= 1;
+  struct Case {
+    const char* name;
+    const Bytes* packet;
+    size_t firstPiece;  // the rest follows 30 ms later
+    std::string info;
+    int firstReceive;
+  } cases[] = {
+      {"good, whole", &good, good.size(), "IP:127.0.0.1,TCPIP\r\nCMD:00,SN:,DATA:" + text + "\r\n", -1},
+      {"good, 1000 + 2000 bytes", &good, 1000, "IP:127.0.0.1,TCPIP\r\nCMD:00,SN:,DATA:" + text + "\r\n", -1},
+      {"bad checksum, whole", &bad, bad.size(), "IP:127.0.0.1,TCPIP\r\n", kNetBadSum},
+      {"bad checksum, 1000 + 2000 bytes", &bad, 1000, "IP:127.0.0.1,TCPIP\r\n", kNetBadSum},
+  };
+  for (const auto& c : cases) {
+    nettest::Listener l;
+    int client = nettest::Connect(l.port);
+    const Bytes& pk = *c.packet;
+    nettest::Send(client, Bytes(pk.begin(), pk.begin() + c.firstPiece));
+    std::thread rest([&] {
+      PlatSleepMs(30);
+      nettest::Send(client, Bytes(pk.begin() + c.firstPiece, pk.end()));
+    });
+    std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
+    int server = FV_SocketAccept(l.sock, info.data());
+    rest.join();
+    EXPECT_EQ(std::string(info.data()), c.info) << c.name;
+    // The first receive reports what the information did not tell; nothing else is queued.
+    EXPECT_EQ(Recv(server).result, c.firstReceive) << c.name;
+    FV_SocketClose(server);
+    PlatTcpClose(client);
+  }
+}
+
 TEST(SocketKind, ANumberThatComesBackStartsAsANetPacketConnection) {
   // A WebSocket peer is served and closed; the host then opens a networked device's link,
   // which gets the same socket number, and asks it for a template.
