@@ -30,6 +30,16 @@ inline Bytes Packet(uint8_t cmd, const std::string& sn, const Bytes& data) {
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// The text of a net packet of 3000 bytes on the wire, more than one segment of a real
+// network, so that it may arrive in pieces.
+inline const std::string kSegmentsText = std::string(2993, 'p') + "!";
+
+// The packet with its checksum broken.
+inline Bytes WithBadSum(Bytes p) {
+  p.back() ^= 1;
+  return p;
+}
+
 // Hex pixels of a 64 x 48 picture with its size behind them, as the image routine reads them.
 inline Bytes PixelText() {
   std::string text;

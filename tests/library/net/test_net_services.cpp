@@ -95,6 +95,35 @@ TEST_F(NetServices, BadPeersAreAnsweredWithTheirCodeWhileOthersAreServed) {
   PlatTcpClose(shortPeer);
 }
 
+// A device's first packet of 3000 bytes with a bad checksum gets the same answer whether it
+// arrives whole or, as over a real network, in pieces of 1000 and 2000 bytes 30 ms apart; so
+// does a good one.
+TEST_F(NetServices, AFirstPacketInPiecesIsAnsweredAsAWholeOneIs) {
+  const std::string& text = nettest::kSegmentsText;
+  const Bytes good = Packet(0x00, "", Text(text)), bad = nettest::WithBadSum(good);
+  struct Case {
+    const char* name;
+    const Bytes* packet;
+    size_t firstPiece;
+    int cmd;
+    std::string answer;
+  } cases[] = {
+      {"bad checksum, whole", &bad, bad.size(), 0xFE, "ERROR:-49"},
+      {"bad checksum, in pieces", &bad, 1000, 0xFE, "ERROR:-49"},
+      {"good, in pieces", &good, 1000, 0x00, text},
+  };
+  for (const auto& c : cases) {
+    int s = nettest::Connect(server_.Port());
+    nettest::Send(s, Bytes(c.packet->begin(), c.packet->begin() + c.firstPiece));
+    PlatSleepMs(30);
+    nettest::Send(s, Bytes(c.packet->begin() + c.firstPiece, c.packet->end()));
+    nstest::PacketSeen seen = nstest::ReadPacket(s);
+    EXPECT_EQ(seen.cmd, c.cmd) << c.name;
+    EXPECT_EQ(seen.text, c.answer) << c.name;
+    PlatTcpClose(s);
+  }
+}
+
 TEST_F(NetServices, CurlRequests) {
   std::string page = Curl(Url());
   EXPECT_NE(page.find("new WebSocket("), std::string::npos);

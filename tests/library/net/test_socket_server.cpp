@@ -170,10 +170,8 @@ TEST(SocketAccept, FirstPacketsAtTheEdgesAreReceivedAsLaterOnesAre) {
 // A first packet larger than one TCP segment may arrive in pieces: the accept tells it, or
 // leaves it to the first receive, as it does when the packet arrives whole.
 TEST(SocketAccept, AFirstPacketInPiecesIsTakenAsAWholeOneIs) {
-  const std::string text = std::string(2993, 'p') + "!";  // 3000 bytes on the wire
-  Bytes good = Packet(0x00, "", Text(text));
-  Bytes bad = good;
-  bad.back() ^= 1;
+  const std::string& text = nettest::kSegmentsText;
+  const Bytes good = Packet(0x00, "", Text(text)), bad = nettest::WithBadSum(good);
   struct Case {
     const char* name;
     const Bytes* packet;
