@@ -1,6 +1,7 @@
 // kestrum-netserver [--idle-timeout SECONDS] [PORT]: serves net packets, WebSocket and HTTP
 // on the port (default 8600) until interrupted. Open http://127.0.0.1:<port>/ in a browser
 // for the WebSocket page.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   int port = 8600;
   if (!args.operands().empty() && !args.IntOperand("PORT", args.operands()[0], 0, 65535, &port)) return 2;
+  // Each thread would otherwise get an allocator arena of its own, up to eight a core, and
+  // every arena keeps the areas of the receives it served: a few arenas keep a thousand
+  // connections' memory flat at a few MB. (Mapping the areas on their own instead, to unmap
+  // them when freed, makes every message pay for the unmapping's TLB flush on all cores.)
+  mallopt(M_ARENA_MAX, 4);
   // The stop signals are blocked before any thread starts, so that none of the server's
   // threads takes them; the main thread waits for them alone.
   sigset_t stops;

@@ -9,8 +9,14 @@
 // connection ends: "408 Request Timeout" (not whole in time), "413 Content Too Large",
 // "431 Request Header Fields Too Large", "400 Bad Request" (anything else). A connection
 // with nothing received for the idle time-out is closed (a WebSocket peer gets close 1001).
+// A waiting connection sleeps in poll until its peer sends, its idle time ends or the server
+// stops, and holds a data area only while it receives, so an idle peer costs little more than
+// its thread's stack.
 #pragma once
+#include <dirent.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,8 +28,9 @@ namespace netserver {
 
 class Server {
  public:
-  // Events kept for Events() and WaitFor(): the most recent ones.
-  enum { kKeptEvents = 1000, kDefaultIdleSeconds = 300 };
+  // Events kept for Events() and WaitFor(): the most recent ones, each cut to its first
+  // kKeptEventBytes bytes.
+  enum { kKeptEvents = 1000, kKeptEventBytes = 1024, kDefaultIdleSeconds = 300 };
 
   ~Server();
   // Listens on port (0: any free port); false when the port cannot be had.
@@ -32,12 +39,16 @@ class Server {
   void SetVerbose(bool on) { verbose_ = on; }
   // Connections with nothing received for this long are closed.
   void SetIdleTimeout(int seconds) { idleMs_ = seconds * 1000; }
+  // Ends every connection and returns once all the server's threads have ended, whatever
+  // its peers are doing.
   void Stop();
   int Port() const { return port_; }
   // What peers sent, the most recent kKeptEvents in order: "NET:<cmd>,<sn>,<data>",
   // "WS:<text>", "HTTP:<method> <target> <body>", "ERR:<kind>:<code>" for a refused message
   // (a refused net packet, or one whose echo cannot be built, is answered with command 0xFE
-  // and the text "ERROR:<code>"), "IDLE:<kind>" for a connection closed for its silence.
+  // and the text "ERROR:<code>"), "IDLE:<kind>" for a connection closed for its silence,
+  // "ERR:ACCEPT:<errno>" for an accept that failed. A longer event keeps its first
+  // kKeptEventBytes bytes followed by "...(<n> bytes)".
   std::vector<std::string> Events();
   // Waits (at most timeoutMs) for a kept event that begins with prefix; the event or "".
   std::string WaitFor(const std::string& prefix, int timeoutMs);
@@ -49,7 +60,19 @@ class Server {
 
  private:
   enum Wait { kReadable, kGone, kIdle };
+  using Clock = std::chrono::steady_clock;
   void Acceptor();
+  // An accept that failed with errno err: out of descriptors (or memory), the acceptors
+  // pause until a connection ends or a short while has passed, instead of spinning on a
+  // listening socket that stays readable.
+  void AcceptFailed(int err);
+  // Holds the acceptor at the door while the pause lasts.
+  void WaitOutPause();
+  // Waits at most timeoutMs (< 0: no limit) for sock to become readable (or to end):
+  // 1 when it did, 0 on the time-out, -1 when the server stops (or the wait fails).
+  int Poll(int sock, int timeoutMs);
+  // Shuts down every connection the server holds, also those an accept has not handed over.
+  void ShutDownConnections();
   // An acceptor leaves the door for a connection: another is started when too few wait there.
   void LeaveDoor();
   // True when the acceptor goes back to wait at the door; false when enough wait there.
@@ -70,6 +93,8 @@ class Server {
   int idleMs_ = kDefaultIdleSeconds * 1000;
   int listen_ = -1;
   int port_ = 0;
+  int wake_ = -1;          // an eventfd that becomes readable, and stays so, on Stop
+  DIR* fds_ = nullptr;     // /proc/self/fd, opened at the start: read again while out of descriptors
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
   std::mutex door_;  // held by the one acceptor that watches the listening socket
@@ -79,6 +104,8 @@ class Server {
   int threads_ = 0;  // acceptors and connections, every thread of the server
   int waiting_ = 0;  // acceptors at the door
   int active_ = 0;   // connections being served
+  Clock::time_point pauseUntil_;  // no accept before this; a connection that ends clears it
+  int trimmedAt_ = 0;             // finished_ when the allocator last gave memory back
   std::deque<std::string> events_;
   std::map<std::string, long> counts_;
 };

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sys/socket.h>
-#include <vector>
+
+#include <string>
 
 #include "library/net/net.h"
 #include "library/net/net_io.h"
@@ -14,7 +16,27 @@
 
 namespace netserver {
 namespace {
-enum { kPollMs = 100, kLingerMs = 3000, kCloseGoingAway = 1001, kRefusedCmd = 0xFE };
+enum { kLingerMs = 3000, kCloseGoingAway = 1001, kRefusedCmd = 0xFE, kTrimAfter = 64 };
+
+// The data area of one receive, zero-filled as the library's terminal texts need (they are
+// written without a terminator), had for the receive alone: a connection that waits for its
+// peer holds none.
+struct DataArea {
+  char* p = static_cast<char*>(std::calloc(KESTRUM_NET_DATA_MAX, 1));
+  ~DataArea() { std::free(p); }
+  DataArea() = default;
+  DataArea(const DataArea&) = delete;
+  DataArea& operator=(const DataArea&) = delete;
+};
+
+// One FV_SocketRecvPack into a data area of its own; data gets the text it wrote.
+int Receive(int sock, char* cmd, char* sn, std::string* data) {
+  DataArea area;
+  if (!area.p) return kNetNoMemory;
+  int r = FV_SocketRecvPack(sock, cmd, sn, area.p);
+  *data = area.p;
+  return r;
+}
 
 struct Refusal {
   const char* status;
@@ -50,18 +72,13 @@ const char* TestPage() {
 }
 
 Server::Wait Server::WaitReadable(int sock, const char* kind) {
-  const auto idleAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs_);
-  while (!stop_) {
-    int w = PlatTcpWaitReadable(sock, kPollMs);
-    if (w != 0) return w > 0 ? kReadable : kGone;
-    if (std::chrono::steady_clock::now() >= idleAt) {
-      // A peer that went away without a word (power, cable, a NAT's time-out) must not hold
-      // a thread and a socket for ever.
-      Record(std::string("IDLE:") + kind);
-      return kIdle;
-    }
-  }
-  return kGone;
+  int w = Poll(sock, idleMs_);
+  if (w > 0) return kReadable;
+  if (w < 0) return kGone;
+  // A peer that went away without a word (power, cable, a NAT's time-out) must not hold a
+  // thread and a socket for ever.
+  Record(std::string("IDLE:") + kind);
+  return kIdle;
 }
 
 void Server::Serve(int sock, const std::string& info) {
@@ -73,13 +90,23 @@ void Server::Serve(int sock, const std::string& info) {
     ServeNetPack(sock, info);
   FV_SocketClose(sock);
   ++finished_;
-  std::lock_guard<std::mutex> l(mu_);
-  --active_;
-  cv_.notify_all();
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    --active_;
+    pauseUntil_ = Clock::time_point();  // a descriptor came free
+    cv_.notify_all();
+    // Once the last of many connections has ended, the allocator gives the pages it keeps
+    // free back to the system: after a crowd of peers the server's memory is what it was.
+    if (active_ == 0 && finished_ - trimmedAt_ >= kTrimAfter) {
+      trimmedAt_ = finished_;
+      trim = true;
+    }
+  }
+  if (trim) malloc_trim(0);
 }
 
 void Server::ServeNetPack(int sock, const std::string& info) {
-  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
   char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
   PacketText first;
   bool pending = ReadPacketText(info, &first);  // the accept already read the first packet
@@ -94,16 +121,13 @@ void Server::ServeNetPack(int sock, const std::string& info) {
       if (WaitReadable(sock, "NET") != kReadable) return;
       std::memset(cmd, 0, sizeof cmd);
       std::memset(sn, 0, sizeof sn);
-      data[0] = 0;
-      r = FV_SocketRecvPack(sock, cmd, sn, data.data());
+      r = Receive(sock, cmd, sn, &p.data);
       // A peer whose first bytes came too late for the accept to see them is classified by
       // this first receive: a WebSocket upgrade (already answered) or an HTTP request.
       if (std::strcmp(cmd, "WS") == 0) return ServeWebSocket(sock);
-      if (std::strcmp(cmd, "HT") == 0)
-        return ServeHttp(sock, r < 0 ? "ERROR:" + std::to_string(r) + "\r\n" : std::string(data.data()));
+      if (std::strcmp(cmd, "HT") == 0) return ServeHttp(sock, r < 0 ? "ERROR:" + std::to_string(r) + "\r\n" : p.data);
       p.cmd = cmd;
       p.sn.assign(sn, strnlen(sn, sizeof sn));
-      p.data = data.data();
     }
     if (r == 0 && p.cmd.empty()) return;  // the peer closed
     if (r < 0) {
@@ -130,16 +154,15 @@ void Server::ServeNetPack(int sock, const std::string& info) {
 }
 
 void Server::ServeWebSocket(int sock) {
-  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
   char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
+  std::string data;
   for (;;) {
     Wait w = WaitReadable(sock, "WS");
     if (w == kIdle) SendWsClose(sock, kCloseGoingAway);
     if (w != kReadable) return;
     std::memset(cmd, 0, sizeof cmd);
     std::memset(sn, 0, sizeof sn);
-    std::memset(data.data(), 0, 65536);
-    int r = FV_SocketRecvPack(sock, cmd, sn, data.data());
+    int r = Receive(sock, cmd, sn, &data);
     if (r < 0) {
       Record("ERR:WS:" + std::to_string(r));
       return;  // a frame error ends the connection
@@ -149,11 +172,11 @@ void Server::ServeWebSocket(int sock) {
     int sent;
     if (cmd[0]) {
       Record("WS", std::string(":CMD:") + cmd + ",SN:" + std::string(sn, strnlen(sn, sizeof sn)) +
-                       ",DATA:" + data.data());
-      sent = FV_SocketSendPack(sock, static_cast<int>(std::strtol(cmd, nullptr, 16)), data.data());
+                       ",DATA:" + data);
+      sent = FV_SocketSendPack(sock, static_cast<int>(std::strtol(cmd, nullptr, 16)), data.c_str());
     } else {
-      Record("WS", std::string(":") + data.data());
-      sent = FV_SocketSendPack(sock, 0, data.data());
+      Record("WS", ":" + data);
+      sent = FV_SocketSendPack(sock, 0, data.c_str());
     }
     if (sent == -1) return;  // the echo could not go out whole: the connection is over
     if (sent < 0) Record("ERR:WS:" + std::to_string(sent));
@@ -174,14 +197,15 @@ void Server::RefuseHttp(int sock, int code) {
   shutdown(sock, SHUT_WR);
   char sink[4096];
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
-  while (!stop_ && std::chrono::steady_clock::now() < until) {
-    int r = PlatTcpRecvSome(sock, sink, sizeof sink, kPollMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || Poll(sock, static_cast<int>(left.count())) != 1) return;
+    int r = PlatTcpRecvSome(sock, sink, sizeof sink, 0);
     if (r == 0 || r == -1) return;
   }
 }
 
 void Server::ServeHttp(int sock, std::string request) {
-  std::vector<char> data(KESTRUM_NET_DATA_MAX, 0);
   for (;;) {
     RequestText q;
     if (!ReadRequestText(request, &q)) {
@@ -203,14 +227,12 @@ void Server::ServeHttp(int sock, std::string request) {
     }
     if (sent < 0) return;
     if (WaitReadable(sock, "HTTP") != kReadable) return;
-    data[0] = 0;
-    int r = FV_SocketRecvPack(sock, nullptr, nullptr, data.data());
-    if (r == 0 && !data[0]) return;  // closed
+    int r = Receive(sock, nullptr, nullptr, &request);
+    if (r == 0 && request.empty()) return;  // closed
     if (r < 0) {
       RefuseHttp(sock, r);
       return;
     }
-    request = data.data();
   }
 }
 

@@ -1,20 +1,16 @@
 // Peers of the example server's tests: commands (curl, Python websockets), raw WebSocket and
 // HTTP clients that read what the server sends byte by byte, and the kestrum-netserver
-// program run as a process of its own.
+// program run as a process of its own (netserver_process.h).
 #pragma once
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,11 +18,32 @@
 #include "library/net/net.h"
 #include "platform/clock.h"
 #include "tests/library/net/net_test_util.h"
+#include "tests/library/net/netserver_process.h"
 #include "tools/netserver/netserver.h"
+
+// The sanitizer build (AddressSanitizer, with UBSan beside it): freed memory stays in quarantine,
+// so tests skip their checks of RSS under it, and the sanitizers' checks need descriptors of
+// their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUM_TEST_ASAN 1
+#endif
+#endif
 
 namespace nstest {
 
 using nettest::Bytes;
+
+// Waits (at most timeoutMs) until ok() holds; whether it did.
+inline bool WaitUntil(int timeoutMs, const std::function<bool()>& ok) {
+  for (int waited = 0; !ok(); waited += 100) {
+    if (waited >= timeoutMs) return false;
+    PlatSleepMs(100);
+  }
+  return true;
+}
 
 // The example server in-process on a free port, for each test.
 class ServerTest : public ::testing::Test {
@@ -228,81 +245,10 @@ inline void SendTimeout(int s, int ms) {
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
 }
 
-// A line of /proc/PID/status as a number ("VmRSS" in kB, "Threads"), -1 when missing.
-inline long ProcStatus(pid_t pid, const std::string& key) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
 // Open file descriptors of a process.
 inline int ProcFds(pid_t pid) {
   CommandResult r = RunCommand("ls /proc/" + std::to_string(pid) + "/fd | wc -l");
   return std::atoi(r.out.c_str());
 }
-
-// The kestrum-netserver program on a free port, stopped (SIGTERM) with the object. Its
-// standard output is read and dropped by a thread of its own, so its event lines never
-// hold it up.
-class NetServerProcess {
- public:
-  explicit NetServerProcess(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv = {const_cast<char*>(KESTRUM_NETSERVER)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(const_cast<char*>("0"));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] {
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(fd, buf, sizeof buf)) > 0) {
-        std::lock_guard<std::mutex> l(mu_);
-        if (head_.size() < 4096) head_.append(buf, static_cast<size_t>(std::min<ssize_t>(n, 4096)));
-      }
-      close(fd);
-    });
-    for (int i = 0; i < 100 && port_ == 0; ++i) {
-      PlatSleepMs(50);
-      std::lock_guard<std::mutex> l(mu_);
-      size_t at = head_.find("LISTENING ");
-      if (at != std::string::npos && head_.find('\n', at) != std::string::npos) port_ = std::atoi(head_.c_str() + at + 10);
-    }
-  }
-  ~NetServerProcess() { Stop(); }
-  // The exit status after SIGTERM (-1 when it did not end by itself).
-  int Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    return status_;
-  }
-  pid_t Pid() const { return pid_; }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int status_ = -1;
-  std::mutex mu_;
-  std::string head_;
-  std::thread reader_;
-};
 
 }  // namespace nstest

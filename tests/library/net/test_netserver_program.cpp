@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,17 +15,10 @@
 #include "tests/library/net/net_test_util.h"
 #include "tests/library/net/netserver_test_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUM_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 using nettest::Text;
 using nstest::NetServerProcess;
+using nstest::WaitUntil;
 
 TEST(NetServerProgram, IdleTimeoutOption) {
   const std::string program = KESTRUM_NETSERVER;
@@ -62,15 +54,6 @@ TcpSeen ServerSockets(int port) {
     seen.keepAlive += timer.compare(0, 3, "02:") == 0;
   }
   return seen;
-}
-
-// Waits (at most timeoutMs) until ok() holds; whether it did.
-bool WaitUntil(int timeoutMs, const std::function<bool()>& ok) {
-  for (int waited = 0; !ok(); waited += 100) {
-    if (waited >= timeoutMs) return false;
-    PlatSleepMs(100);
-  }
-  return true;
 }
 
 TEST(NetServerProgram, ClosesIdleConnectionsAndGivesBackTheirThreadsAndSockets) {
