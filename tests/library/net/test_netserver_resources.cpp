@@ -30,6 +30,11 @@ std::string TextOf(int i, size_t n) {
 }
 
 TEST(NetServerResources, IdlePeersCostLittleMemoryAndGiveItBack) {
+#ifdef KESTRUM_TEST_ASAN
+  // The sanitizer keeps freed memory in quarantine and ends a thousand threads slowly: the
+  // plain build measures what idle peers cost.
+  GTEST_SKIP() << "RSS and thread counts mean little under AddressSanitizer";
+#endif
   const int kPeers = 1000;
   // The peers' sockets here and the connections' in the program (which inherits the limit).
   if (nstest::RaiseOpenFiles(kPeers + 200) < kPeers + 200) GTEST_SKIP() << "no room for " << kPeers << " connections";
@@ -42,8 +47,10 @@ TEST(NetServerResources, IdlePeersCostLittleMemoryAndGiveItBack) {
   const long before = nstest::ProcStatus(pid, "VmRSS");
   std::vector<int> peers = nstest::ConnectMany(pid, server.Port(), kPeers);
   for (int i = 0; i < kPeers; ++i) ASSERT_GT(peers[i], 0) << "peer " << i;
-  // Each is answered once, so every connection is past its accept and has received a
-  // message; then all fall silent.
+  // Each is answered once, so every connection has received a message and holds what it
+  // keeps from it; then all fall silent. The message comes after the accept's first look
+  // (100 ms), to be taken by a receive of the connection's own.
+  PlatSleepMs(300);
   int answered = 0;
   for (int i = 0; i < kPeers; ++i) {
     nettest::Send(peers[i], Packet(0x00, "", Text("idle " + std::to_string(i))));

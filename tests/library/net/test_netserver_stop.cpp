@@ -75,7 +75,10 @@ const PeerKind kPeerKinds[] = {
     {"WebSocket frame trickler",  // inside a frame read
      [](int port, const Done& done) {
        int s = nstest::WsConnect(port);
-       if (s < 0) return void(Pause(done, 100));
+       if (s < 0) {
+         Pause(done, 100);
+         return;
+       }
        Bytes frame = nettest::ClientFrame(0x81, kLong);
        nettest::Send(s, Bytes(frame.begin(), frame.begin() + 8));  // the header, with its mask
        Trickle(s, Bytes(frame.begin() + 8, frame.end()), 400, done);
@@ -100,7 +103,10 @@ const PeerKind kPeerKinds[] = {
     {"WebSocket peer that stopped reading",
      [](int port, const Done& done) {
        int s = nstest::WsConnect(port);
-       if (s < 0) return void(Pause(done, 100));
+       if (s < 0) {
+         Pause(done, 100);
+         return;
+       }
        SendWithoutReading(s, nettest::ClientFrame(0x81, kLong), done);
        PlatTcpClose(s);
      }},
@@ -130,6 +136,11 @@ const int kWithinMs = 2000;
 #endif
 
 TEST_P(NetServerStop, EndsAtOnceWhateverThePeersDo) {
+#ifdef KESTRUM_TEST_ASAN
+  // Its threads' teardown and the leak check over a thousand connections take the sanitizer
+  // build seconds of its own; the plain build holds the program to the stop's two seconds.
+  GTEST_SKIP() << "a time bound on the stop means little under AddressSanitizer";
+#endif
   const int kIdle = 1000;
   if (nstest::RaiseOpenFiles(kIdle + 200) < kIdle + 200) GTEST_SKIP() << "no room for " << kIdle << " connections";
   NetServerProcess server({});
@@ -139,9 +150,11 @@ TEST_P(NetServerStop, EndsAtOnceWhateverThePeersDo) {
   Done done{false};
   std::vector<std::thread> peers;
   for (const PeerKind& k : kPeerKinds)
-    for (int copy = 0; copy < 2; ++copy)
+    for (int copy = 0; copy < 3; ++copy)
       peers.emplace_back([&done, &k, port, copy] {
-        if (copy) Pause(done, 1000);  // the second one is at another point of its work
+        // Each copy at another point of its work: of the accept's and a request's three
+        // seconds, one copy still has more than two to go when the signal comes.
+        Pause(done, 700 * copy);
         while (!done) k.work(port, done);
       });
   PlatSleepMs(2000);  // every kind at work: a trickle under way, a window full
