@@ -39,6 +39,9 @@ int LoadChara(VeinLibHandle* h, const uint8_t* input, int count, VeinInputCall c
 int ContainerCode(ContainerResult r) { return r == ContainerResult::NoMemory ? NQ_ERR_MEMORY : NQ_ERR_DATA; }
 
 ContainerResult UnpackImageContainer(const uint8_t* c, int count, UnpackedImage* out) {
+  out->Length = 0;
+  // A header cut short is refused before any of its fields is read.
+  if (count > 0 && uint32_t(count) < kImgHeaderSize) return ContainerResult::BadHeader;
   const uint16_t stored = Rd16(c + kImgCheckSum);
   const uint8_t flags = c[kImgFlags];
   const uint32_t packed = Rd32(c + kImgPackedLen);
@@ -77,6 +80,7 @@ int LoadVeinInput(VeinLibHandle* h, const uint8_t* input, int count, VeinInputCa
     return feature(VeinCore_ImageToFeature(h->CoreContext, img.Pixels.get(), img.Width, img.Height, quality));
   }
   if (magic == kImgRawMagic) {
+    if (count > 0 && uint32_t(count) < kImgHeaderSize) return NQ_ERR_DATA;
     const uint16_t w = Rd16(input + kImgWidth), ht = Rd16(input + kImgHeight);
     if (call == VeinInputCall::Verify && (w > kVeinLibMaxImageSide || ht > kVeinLibMaxImageSide)) return NQ_ERR_DATA;
     if (count > 0 && uint64_t(count) < kImgHeaderSize + uint64_t(w) * ht) return NQ_ERR_DATA;

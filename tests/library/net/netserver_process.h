@@ -64,7 +64,7 @@ inline rlim_t RaiseOpenFiles(rlim_t want) {
 // Connects n silent peers to the program pid listening on port, a batch at a time, each batch
 // waited for (at most a few seconds) until the program has a thread for every peer: a burst
 // beyond the listening socket's backlog would leave connects waiting a second or more for the
-// SYN to be sent again. The sockets, -1 for a connect that failed.
+// SYN to be sent again. The sockets (below 0 for a connect that failed).
 inline std::vector<int> ConnectMany(pid_t pid, int port, int n) {
   const int kBatch = 50;
   const long threads = ProcStatus(pid, "Threads");

@@ -62,15 +62,15 @@ TEST(NetServerResources, IdlePeersCostLittleMemoryAndGiveItBack) {
   EXPECT_TRUE(WaitUntil(5000, [&] { return threadsNow() <= threads; })) << threadsNow() << " threads, " << threads << " before";
   const long after = nstest::ProcStatus(pid, "VmRSS");
   EXPECT_EQ(server.Stop(), 0);
-#ifdef KESTRUM_TEST_ASAN
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: RSS " << before << " kB, " << idle << " kB with "
-               << kPeers << " idle peers, " << after << " kB after them";
-#endif
   EXPECT_LE((idle - before) / kPeers, 64) << "RSS " << before << " kB, " << idle << " kB with " << kPeers << " idle peers";
   EXPECT_LT(after - before, 8192) << "RSS " << before << " kB at the start, " << after << " kB once the peers left";
 }
 
 TEST(NetServerResources, KeptEventsStayBoundedInBytes) {
+#ifdef KESTRUM_TEST_ASAN
+  // The sanitizer keeps freed memory in quarantine; NetServerEvents below checks the cut there.
+  GTEST_SKIP() << "RSS means little under AddressSanitizer";
+#endif
   NetServerProcess server({});
   ASSERT_GT(server.Port(), 0);
   int s = nstest::WsConnect(server.Port());
@@ -93,9 +93,6 @@ TEST(NetServerResources, KeptEventsStayBoundedInBytes) {
   const long after = nstest::ProcStatus(server.Pid(), "VmRSS");
   PlatTcpClose(s);
   EXPECT_EQ(server.Stop(), 0);
-#ifdef KESTRUM_TEST_ASAN
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: RSS " << before << " kB, then " << after << " kB";
-#endif
   EXPECT_LT(after - before, 16 * 1024) << "RSS " << before << " kB after the warm-up, " << after << " kB after "
                                        << sent << " texts";
 }

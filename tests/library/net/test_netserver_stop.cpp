@@ -128,19 +128,15 @@ void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
 
 class NetServerStop : public ::testing::TestWithParam<StopSignal> {};
 
-// The sanitizer build adds its leak check at the exit, which takes a time of its own.
+// The sanitizer build's teardown of a thousand threads and its leak check at the exit take
+// seconds of their own: there the stop must end, with status 0, well before a hang would.
 #ifdef KESTRUM_TEST_ASAN
-const int kWithinMs = 5000;
+const int kWithinMs = 20000;
 #else
 const int kWithinMs = 2000;
 #endif
 
 TEST_P(NetServerStop, EndsAtOnceWhateverThePeersDo) {
-#ifdef KESTRUM_TEST_ASAN
-  // Its threads' teardown and the leak check over a thousand connections take the sanitizer
-  // build seconds of its own; the plain build holds the program to the stop's two seconds.
-  GTEST_SKIP() << "a time bound on the stop means little under AddressSanitizer";
-#endif
   const int kIdle = 1000;
   if (nstest::RaiseOpenFiles(kIdle + 200) < kIdle + 200) GTEST_SKIP() << "no room for " << kIdle << " connections";
   NetServerProcess server({});

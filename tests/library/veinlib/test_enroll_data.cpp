@@ -161,6 +161,8 @@ TEST(Enroll, RefusedCaptures) {
   Bytes empty = RawContainer(veingen::RenderEmpty());
   Bytes shortRaw(good.begin(), good.end() - 1);
   Bytes badChara(1116, 0x11);
+  // Headers cut short of their width and height, with the count given: nothing past it is read.
+  Bytes cutRaw(good.begin(), good.begin() + 11), cutPacked(badSum.begin(), badSum.begin() + 11);
   const struct {
     const char* name;
     int id;
@@ -172,6 +174,8 @@ TEST(Enroll, RefusedCaptures) {
       {"null input", 1, nullptr, 10, NQ_ERR_PARAM},
       {"container checksum", 1, badSum.data(), static_cast<int>(badSum.size()), NQ_ERR_DATA},
       {"raw container shorter than its pixels", 1, shortRaw.data(), static_cast<int>(shortRaw.size()), NQ_ERR_DATA},
+      {"raw container header cut short", 1, cutRaw.data(), static_cast<int>(cutRaw.size()), NQ_ERR_DATA},
+      {"packed container header cut short", 1, cutPacked.data(), static_cast<int>(cutPacked.size()), NQ_ERR_DATA},
       {"no finger", 1, empty.data(), static_cast<int>(empty.size()), NQ_ERR_FAIL},
       {"not a characteristic", 1, badChara.data(), 1116, NQ_ERR_DATA},
       {"count past the buffer", 1, badChara.data(), 40961, NQ_ERR_PARAM},
