@@ -8,12 +8,7 @@
 
 #include "library/net/net.h"
 #include "library/net/net_io.h"
-#include "platform/clock.h"
 #include "platform/socket.h"
-
-namespace {
-enum { kPauseMs = 10 };
-}  // namespace
 
 int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d, int* seen) {
   int n = have;
@@ -24,20 +19,8 @@ int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline
     if (n > 0 && !MayBeHttpRequest(area, static_cast<size_t>(n))) return n;  // no request: the caller tells
     // A request whose peer stopped sending, or whose time is up, will not become whole.
     if (PlatTcpPeerEnded(socket) || d.Left() == 0) return n > 0 ? kNetTimeout : 0;
-    // Asleep until more bytes than those looked at have come, the peer ends or time is up:
-    // a header block that trickles costs a wake-up a piece, not one every few milliseconds.
-    int w = PlatTcpWaitMore(socket, static_cast<size_t>(n), d.Left());
-    if (w < 0) return -1;
-    if (w == 0) continue;
-    int m = PlatTcpRecvSome(socket, area, cap - 1, 0, true);
-    if (m == -1) return -1;
-    if (m <= n) {
-      // Woken with nothing new (a socket that keeps no low-water mark): wait as before.
-      if (!PlatTcpPeerEnded(socket)) PlatSleepMs(kPauseMs);
-      continue;
-    }
-    n = m;
-    area[n] = 0;
+    n = NetPeekMore(socket, area, cap, n, d);
+    if (n < 0) return -1;
     if (seen) *seen = n;
   }
 }

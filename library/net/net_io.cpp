@@ -6,6 +6,10 @@
 
 #include <vector>
 
+namespace {
+enum { kPauseMs = 10 };
+}  // namespace
+
 int NetRecv(int socket, void* buf, size_t len) { return PlatTcpRecvOnce(socket, buf, len, false); }
 
 int NetPeek(int socket, void* buf, size_t len) { return PlatTcpRecvOnce(socket, buf, len, true); }
@@ -41,6 +45,21 @@ int NetDeadline::Left() const {
 }
 
 NetDeadline NetDeadlineFromNow(uint32_t limitMs) { return NetDeadline{PlatTickMs(), limitMs, 0}; }
+
+int NetPeekMore(int socket, char* area, size_t cap, int n, const NetDeadline& d) {
+  // Bytes that trickle cost a wake-up a piece, not one every few milliseconds.
+  int w = PlatTcpWaitMore(socket, static_cast<size_t>(n), d.Left());
+  if (w <= 0) return w < 0 ? -1 : n;
+  int m = PlatTcpRecvSome(socket, area, cap - 1, 0, true);
+  if (m < 0) return -1;
+  if (m <= n) {
+    // Woken with nothing new (a socket that keeps no low-water mark): a short pause instead.
+    if (!PlatTcpPeerEnded(socket)) PlatSleepMs(kPauseMs);
+    return n;
+  }
+  area[m] = 0;
+  return m;
+}
 
 int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d) {
   int piece = d.pieceMs ? static_cast<int>(d.pieceMs) : PlatTcpRecvTimeoutMs(socket);

@@ -31,3 +31,7 @@ NetDeadline NetDeadlineFromNow(uint32_t limitMs);
 // One receive that waits at most a piece's time and never past the deadline:
 // > 0 bytes, 0 peer closed, -1 error or time-out.
 int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d);
+// With n bytes looked at (peeked into area, cap bytes), waits asleep until more are queued,
+// the peer ends or the deadline passes, and looks again: the new count (area NUL-terminated),
+// n when nothing more came, -1 on a socket error.
+int NetPeekMore(int socket, char* area, size_t cap, int n, const NetDeadline& d);

@@ -10,7 +10,6 @@
 #include "library/net/net.h"
 #include "library/net/net_io.h"
 #include "library/util/util.h"
-#include "platform/clock.h"
 #include "platform/socket.h"
 
 // Debug texts are written in the GBK code page, as every log text of the library.
@@ -29,7 +28,6 @@ enum {
   kKeepIdleS = 60,    // keep-alive: a dead peer is found within about two minutes
   kKeepIntervalS = 10,
   kKeepCount = 6,
-  kPauseMs = 10,
 };
 bool g_started = false;  // the one-time start-up of the server side
 
@@ -41,6 +39,13 @@ std::unique_ptr<char[]> FirstArea() {
   return a;
 }
 
+// Looks at the bytes waiting on s (at most the area less its terminator): the NetPeek result,
+// the bytes terminated in area when some came.
+int PeekFirst(int s, char* area) {
+  int n = NetPeek(s, area, kFirstArea - 1);
+  if (n > 0) area[n] = 0;
+  return n;
+}
 
 // Bytes of a WebSocket upgrade request, up to and including its blank line.
 size_t RequestBytes(const char* text, size_t n) {
@@ -211,16 +216,8 @@ void AcceptNetPack(int s, char* area, int n, const NetDeadline& d, const char* p
     WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", n);
     // A networked device sending an image waits for the acknowledgement before each piece.
     if (n > 19 && b[19] == 'A' && b[3] == 15) SendAck(s);
-    int w = PlatTcpWaitMore(s, static_cast<size_t>(n), d.Left());
-    if (w < 0) return;
-    int m = w > 0 ? PlatTcpRecvSome(s, area, kFirstArea - 1, 0, true) : n;
-    if (m < 0) return;
-    if (m <= n) {
-      if (w > 0 && !PlatTcpPeerEnded(s)) PlatSleepMs(kPauseMs);
-      continue;
-    }
-    n = m;
-    area[n] = 0;
+    n = NetPeekMore(s, area, kFirstArea, n, d);
+    if (n < 0) return;
   }
 }
 
@@ -230,12 +227,11 @@ void AcceptNetPack(int s, char* area, int n, const NetDeadline& d, const char* p
 // Returns 1 when the connection turned out to be a net-packet one, for the usual receive.
 int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
   std::unique_ptr<char[]> area = FirstArea();
-  int n = NetPeek(socket, area.get(), kFirstArea - 1);
+  int n = PeekFirst(socket, area.get());
   if (n <= 0) {
     *result = n;
     return 0;
   }
-  area[n] = 0;
   SetSocketKind(socket, kKindNetPack);  // heard from now on
   NetDeadline d = NetDeadlineFromNow(kRequestMs);
   FirstLook f = LookAtFirstBytes(socket, area.get(), n, d);
@@ -278,9 +274,8 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   std::unique_ptr<char[]> area = FirstArea();
   // The first bytes are looked at where they wait: whatever is not taken here stays queued
   // for the next receive, so a net packet is never lost.
-  int n = NetPeek(s, area.get(), kFirstArea - 1);
+  int n = PeekFirst(s, area.get());
   if (n > 0) {
-    area[n] = 0;
     FirstLook f = LookAtFirstBytes(s, area.get(), n, d);
     if (f.kind == kKindWebSocket) {
       if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
@@ -327,9 +322,8 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
   }
   if (kind == kKindHttp) {
     std::unique_ptr<char[]> area = FirstArea();
-    int n = NetPeek(socket, area.get(), kFirstArea - 1);
+    int n = PeekFirst(socket, area.get());
     if (n <= 0) return n;
-    area[n] = 0;
     return RecvHttp(socket, area.get(), n, NetDeadlineFromNow(kRequestMs), dataOut);
   }
   return RecvNetPack(socket, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);

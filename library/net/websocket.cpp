@@ -90,6 +90,15 @@ int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
   return static_cast<int>(len);
 }
 
+// One part of a begun frame (RecvFrameBytes): len, kFrameTooSlow, or -1 after the error text
+// `what` when the peer closed or the receive failed.
+int RecvFramePart(int socket, void* buf, size_t len, FrameClock* c, const char* what) {
+  int r = RecvFrameBytes(socket, buf, len, c);
+  if (r == static_cast<int>(len) || r == kFrameTooSlow) return r;
+  FrameError(what);
+  return -1;
+}
+
 // One unmasked control frame (at most 125 payload bytes): the send result, -1 on failure.
 int SendControl(int socket, int opcode, const char* payload, unsigned length) {
   char frame[2 + kMaxControlPayload + 1];
@@ -195,22 +204,14 @@ int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
     std::printf("DATA TYPE:%d\n", h->opcode);
     result = h->opcode;
   }
-  int r = RecvFrameBytes(socket, b, 1, clock);
-  if (r != 1) {
-    if (r == kFrameTooSlow) return r;
-    FrameError("read mask");
-    return -1;
-  }
+  int r = RecvFramePart(socket, b, 1, clock, "read mask");
+  if (r != 1) return r;
   h->mask = (b[0] & 0x80) ? 1 : 0;
   uint8_t code = b[0] & 0x7F;
   if (code == 126 || code == 127) {
     int want = code == 126 ? 2 : 8;
-    r = RecvFrameBytes(socket, b, static_cast<size_t>(want), clock);
-    if (r != want) {
-      if (r == kFrameTooSlow) return r;
-      FrameError("read extern_len");
-      return -1;
-    }
+    r = RecvFramePart(socket, b, static_cast<size_t>(want), clock, "read extern_len");
+    if (r != want) return r;
     h->length = 0;
     for (int i = 0; i < want; ++i) h->length = (h->length << 8) | b[i];
   } else {
@@ -219,12 +220,8 @@ int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
   std::memset(h->key, 0, sizeof h->key);
   // Only a masked frame carries a key; an unmasked one is refused by the frame reader.
   if (h->mask) {
-    r = RecvFrameBytes(socket, h->key, 4, clock);
-    if (r != 4) {
-      if (r == kFrameTooSlow) return r;
-      FrameError("read masking-key");
-      return -1;
-    }
+    r = RecvFramePart(socket, h->key, 4, clock, "read masking-key");
+    if (r != 4) return r;
   }
   return result;
 }
@@ -260,12 +257,9 @@ int ReadWsFrame(int socket, char* buffer) {
   if (h.length > kWsFrameArea - 1) return FailConnection(socket, kCloseTooBig, "frame too large");
   int len = static_cast<int>(h.length);
   if (len > 0) {
-    int r = RecvFrameBytes(socket, buffer, static_cast<size_t>(len), &clock);
+    int r = RecvFramePart(socket, buffer, static_cast<size_t>(len), &clock, "read payload");
     if (r == kFrameTooSlow) return FailSlowFrame(socket);
-    if (r != len) {
-      FrameError("read payload");
-      return -1;
-    }
+    if (r != len) return -1;
     UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));
     buffer[len] = 0;
   }

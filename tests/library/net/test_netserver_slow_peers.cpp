@@ -50,7 +50,7 @@ std::string Bytes2Text(const Bytes& b) { return std::string(b.begin(), b.end());
 const char kGetPage[] = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
 
 // Each case sends more than the connection holds (a few MB) in messages that each fit the
-// server's receive: the 60000-byte WebSocket texts, 8000-byte packets and the test
+// server's receive: 60000-byte WebSocket texts, 8000-byte packets and the test
 // page asked for by small requests (many requests in few bytes, so that they all wait on the
 // server and its answers alone fill the connection).
 const SlowCase kSlowCases[] = {
@@ -96,7 +96,7 @@ TEST_P(SlowReader, ReadsWholeAnswersThenTheEnd) {
   }
   std::thread sender([&] { PlatTcpSendAll(s, all.data(), all.size()); });  // until the server ends it
   // The peer reads only once the server has given the connection up (a slow build of the
-  // server may take longer than the 3 s to fill it), or after a minute.
+  // server may take longer than 3 s to fill it), or after a minute.
   PlatSleepMs(3000);
   for (int i = 0; i < 1200 && server_.Active() > 0; ++i) PlatSleepMs(50);
   std::string got;
