@@ -121,7 +121,8 @@ std::string StoppedReaderOf(const SendKind& k) {
   if (after != -1) out += std::string(k.name) + ": a send after the failure gave " + std::to_string(after) + "; ";
   size_t end = 0;
   int whole = nettest::WholeMessages(got, k, &end);
-  if (whole < 1 || whole > sent || got.size() - end >= k.message->size())
+  // Behind the whole messages at most the start of one more: less than a message on the wire.
+  if (whole < 1 || whole > sent || got.size() - end >= k.length(got, 0))
     out += std::string(k.name) + ": " + std::to_string(whole) + " whole messages, " + std::to_string(got.size() - end) +
            " bytes behind them; ";
   return out;
