@@ -705,19 +705,32 @@ KESTRUM_API int FVDevice_PlaySoundEx(int ignored, int code);
  * complete, -18 no memory or a message larger than its area, -48 no packet start, -49
  * checksum (or header) error, -50 input shorter than its packet, -51 HTTP header lines
  * larger than the first-read area (65535 bytes), -52 an HTTP Content-Length that is not a
- * plain decimal number, or two that differ (RFC 9112, 6.3).
+ * plain decimal number, two that differ (RFC 9112, 6.3), or a Content-Length or
+ * Transfer-Encoding field with a blank before its colon (RFC 9112, 5.1), -53 an HTTP request
+ * with a Transfer-Encoding field (no transfer coding is decoded; a server answers 501).
  *
- * A message is sent whole or not at all. The socket's send time-out (1 s) is the time the
- * peer may take nothing: a peer that keeps reading gets a large message whole however slowly
- * it reads; one that takes nothing for that long ends the connection (it is shut down, so the
- * peer sees the end and never a cut message) and the send gives -1. One HTTP request, header
- * lines and body together, has at most 3 s from its first byte (from the accept at accept
- * time); each receive takes exactly one request off the socket, and one sent right behind it
- * waits for the next receive. A refused request's bytes are taken off with it, so a receive
- * loop reaches the connection's end (0 or -1) within a few receives. A request whose
- * Content-Length cannot be read (-52) or is beyond 2^31 - 1 (-18) leaves the end of its body
- * unknown: every later receive on that connection gives -1 at once, so that nothing hidden in
- * the body is ever served; close the connection. A WebSocket frame has 3 s from its first byte
+ * A message is sent whole or not at all. The socket's send time-out (SO_SNDTIMEO; the accept
+ * sets 1 s, and an application may raise it with setsockopt) is the time the peer may take
+ * nothing: a peer that keeps reading gets a large message whole however slowly it reads; one
+ * that takes nothing for that long ends the connection (it is shut down, so the peer sees the
+ * end and never a cut message) and the send gives -1. Messages may arrive cut at any byte
+ * and flooded back to back: each receive takes exactly one message and never a byte of the
+ * next. One HTTP request, header lines and body together, has at most 3 s from its first
+ * byte (from the accept at accept time); one sent right behind it waits for the next
+ * receive. Bytes behind a request without a length that may still grow into the next
+ * request line wait up to 100 ms for its line's end before they are taken for a body. While
+ * a message is incomplete its bytes are taken into the connection's own area, so that the
+ * kernel's queue never stays full and the peer's window reopens: a receive may thus hold
+ * bytes of the next message, which the next FV_SocketRecvPack serves at once. A caller that
+ * waits on the socket itself (select, poll) before it receives may therefore wait for bytes
+ * already taken: loop on FV_SocketRecvPack, whose receive time-out bounds each call.
+ * A refused request is taken off with its body when its end is known and the body comes
+ * within the request's 3 s (-18 for a body or field too large for its area), and the next
+ * request is served. Where its end is not known (-11, -51, -52, -53, a length beyond
+ * 2^31 - 1, or a body too large that did not come in time) every later receive on that
+ * connection gives -1 at once, so that nothing hidden in the body or header lines is ever
+ * served; close the connection. A receive loop thus reaches the connection's end (-1, or 0
+ * without a request text) within a few receives. A WebSocket frame has 3 s from its first byte
  * to come whole, or longer while it keeps arriving at 1000 bytes a second on average;
  * otherwise the connection is failed with close 1008 and the receive gives -1. Accepted
  * sockets use TCP keep-alive, so a peer that vanished without closing is found within about
@@ -732,7 +745,8 @@ KESTRUM_API int FV_SocketServerInit(int port, const char* text);
  * "CMD:..,SN:..,DATA:..\r\n" for a first net packet), "IP:<addr>,WEBSOCKET\r\n",
  * "IP:<addr>,HTTP\r\nREQUEST:..,PARAM:..,BODYS:..\r\n", or for a request it could not take
  * "IP:<addr>,HTTP\r\nERROR:<code>\r\n" (-11 not whole within 3 s, -18 too large for the
- * areas, -51 header lines over 65535 bytes, -52 a Content-Length that cannot be read), or
+ * areas, -51 header lines over 65535 bytes, -52 framing fields that cannot be read, -53 a
+ * transfer coding), or
  * "ERROR:<errno>" when the accept failed. The new socket, or -1. What a net-packet peer sent
  * is never lost: a packet that the information cannot tell whole (too large, a bad checksum,
  * no packet start, not whole within 3 s, in one piece or several; or any packet without
@@ -750,7 +764,7 @@ KESTRUM_API int FV_SocketAccept(int listenSocket, char* infoOut);
  * "0B"), the "DUID:" value as serial number (not terminated) and the value; -18 (nothing
  * written) for a DUID longer than KESTRUM_NET_SN_MAX - 1 characters; "01" pong, "FF" close.
  * HTTP: "REQUEST:..,PARAM:..,BODYS:..\r\n" in dataOut; the body length, or -11, -18, -51,
- * -52 as at accept (-1: not a request). Without a Content-Length the body runs to the next
+ * -52, -53 as at accept (-1: not a request, or a connection whose reading has ended). Without a Content-Length the body runs to the next
  * blank line, unless what follows begins with a whole request line (the next request).
  * A connection that sent nothing while it was accepted is told apart at the first receive
  * that sees its bytes, by the accept's rules: a WebSocket upgrade is answered with the
@@ -788,8 +802,9 @@ KESTRUM_API int FV_NetPackParse(char* packet, int len, char* cmdOut, char* snOut
  * vein library's code for a template it refuses. */
 KESTRUM_API int FV_GetTempFormNet(int handle, char* templateOut);
 /* One HTTP/1.1 request; bodyIo (KESTRUM_HTTP_BODY_MAX bytes) gives the body and gets the
- * body of a "200" answer: its length; another answer leaves bodyIo and gives the byte
- * count received; -1 no host; a negative connect result. */
+ * body of a "200" answer: its length. The answer's head is waited for whole (within the
+ * receive time-out and 65536 bytes), however it is cut; another answer leaves bodyIo and
+ * gives the byte count received; -1 no host; a negative connect result. */
 #define KESTRUM_HTTP_BODY_MAX 65537
 KESTRUM_API int FV_HttpRequest(const char* method, const char* url, char* bodyIo);
 /* Sends a "200 OK" response with the body; the bytes sent, -1 socket 0 or null body, -18

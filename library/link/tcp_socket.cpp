@@ -29,12 +29,12 @@ int SocketOpen(const char* host, int port) {
   }
   WriteDebugLog("sockClient:%d\n", s);
   // A number that served a WebSocket or HTTP peer before starts over as a net-packet one.
-  SetSocketKind(s, kKindNetPack);
+  ResetSocket(s);
   return s;
 }
 
 void SocketCloseWait(int sock) {
-  SetSocketKind(sock, kKindNetPack);
+  ResetSocket(sock);
   PlatTcpShutdownClose(sock);
   PlatSleepMs(500);
 }

@@ -11,9 +11,10 @@
 
 #include "library/net/net.h"
 #include "library/net/net_io.h"
+#include "platform/socket.h"
 
 namespace {
-enum { kHttpArea = 65536, kUrlField = 256, kMaxMethod = 20 };
+enum { kHttpArea = 65536, kUrlField = 256, kMaxMethod = 20, kHeadWaitMs = 1000 };
 
 const char* FindIn(const char* from, const char* end, const char* what) {
   if (end <= from) return nullptr;
@@ -49,24 +50,35 @@ bool ReadLengthValue(const char* p, const char* end, size_t* out) {
 }
 }  // namespace
 
-int ReadContentLength(const char* head, size_t n, size_t* length) {
-  static const char kName[] = "content-length:";
-  const size_t nameLen = sizeof kName - 1;
+int ReadFramingFields(const char* head, size_t n, size_t* length, bool* transferCoding) {
+  static const char kLength[] = "content-length";
+  static const char kCoding[] = "transfer-encoding";
   const char* end = head + n;
   const char* line = static_cast<const char*>(memmem(head, n, "\r\n", 2));
   bool found = false;
   size_t value = 0;
+  *transferCoding = false;
   // The first line is the request (or status) line; fields follow, one a line, up to the
   // blank line or the end of the text.
   while (line && (line += 2) < end) {
     const char* eol = static_cast<const char*>(memmem(line, static_cast<size_t>(end - line), "\r\n", 2));
     const char* stop = eol ? eol : end;
     if (stop == line) break;
-    if (static_cast<size_t>(stop - line) >= nameLen && strncasecmp(line, kName, nameLen) == 0) {
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(stop - line)));
+    const char* nameEnd = colon;
+    while (nameEnd && nameEnd > line && IsBlank(nameEnd[-1])) --nameEnd;
+    const size_t nameLen = colon ? static_cast<size_t>(nameEnd - line) : 0;
+    const bool isLength = nameLen == sizeof kLength - 1 && strncasecmp(line, kLength, nameLen) == 0;
+    const bool isCoding = nameLen == sizeof kCoding - 1 && strncasecmp(line, kCoding, nameLen) == 0;
+    // A blank between a framing field's name and its colon is refused (RFC 9112, 5.1): a
+    // proxy in front may read the field where this server would not.
+    if ((isLength || isCoding) && nameEnd != colon) return kNetBadLength;
+    if (isCoding) *transferCoding = true;
+    if (isLength) {
       size_t v = 0;
       // Two fields that differ leave the body's end unknown, as does a value that is no
       // plain number: such a message cannot be framed (RFC 9112, 6.3).
-      if (!ReadLengthValue(line + nameLen, stop, &v) || (found && v != value)) return kNetBadLength;
+      if (!ReadLengthValue(colon + 1, stop, &v) || (found && v != value)) return kNetBadLength;
       value = v;
       found = true;
     }
@@ -76,25 +88,38 @@ int ReadContentLength(const char* head, size_t n, size_t* length) {
   return found ? 1 : 0;
 }
 
+int ReadContentLength(const char* head, size_t n, size_t* length) {
+  bool coding = false;
+  return ReadFramingFields(head, n, length, &coding);
+}
+
 int GetContentLength(const char* text) {
   size_t n = 0;
   if (ReadContentLength(text, std::strlen(text), &n) != 1) return 0;
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-bool BeginsWithRequestLine(const char* p, size_t n) {
+int ScanRequestLine(const char* p, size_t n) {
   const char* end = p + n;
   const char* q = p;
   while (q < end && q - p <= kMaxMethod && *q >= 'A' && *q <= 'Z') ++q;
-  if (q == p || q - p > kMaxMethod || q == end || *q++ != ' ') return false;
+  if (q - p > kMaxMethod) return -1;
+  if (q == end) return 0;
+  if (q == p || *q++ != ' ') return -1;
   const char* target = q;
   while (q < end && *q != ' ' && *q != '\r' && *q != '\n' && *q != 0) ++q;
-  if (q == target || q == end || *q++ != ' ') return false;
-  static const char kVersion[] = "HTTP/1.";
-  const size_t v = sizeof kVersion - 1;
-  return static_cast<size_t>(end - q) >= v + 3 && std::memcmp(q, kVersion, v) == 0 && IsDigit(q[v]) &&
-         q[v + 1] == '\r' && q[v + 2] == '\n';
+  if (q == end) return 0;
+  if (q == target || *q++ != ' ') return -1;
+  // "HTTP/1.", a digit and the line's end; '#' stands for the digit.
+  static const char kTail[] = "HTTP/1.#\r\n";
+  for (size_t i = 0; i < sizeof kTail - 1; ++i, ++q) {
+    if (q == end) return 0;
+    if (kTail[i] == '#' ? !IsDigit(*q) : *q != kTail[i]) return -1;
+  }
+  return 1;
 }
+
+bool BeginsWithRequestLine(const char* p, size_t n) { return ScanRequestLine(p, n) == 1; }
 
 bool PutHttpField(char* out, size_t cap, const char* from, size_t n) {
   if (n + 1 > cap) return false;
@@ -170,8 +195,19 @@ int FV_HttpResponse(int socket, const char* body) {
 
 int HttpReadResponse(int sock, char* bodyIo) {
   std::vector<char> reply(kHttpArea + 1, 0);
-  int n = NetRecv(sock, reply.data(), kHttpArea);
-  if (n <= 0) return n;
+  int first = NetRecv(sock, reply.data(), kHttpArea);
+  if (first <= 0) return first;
+  // A head that comes in pieces (a server that writes its status line first) is waited for
+  // whole, within the receive time-out and the area, before the answer is read.
+  size_t got = static_cast<size_t>(first);
+  const int recvMs = PlatTcpRecvTimeoutMs(sock);
+  const NetDeadline d = NetDeadlineFromNow(static_cast<uint32_t>(recvMs > 0 ? recvMs : kHeadWaitMs));
+  while (!HttpHeadLength(reply.data(), got) && got < kHttpArea) {
+    int r = NetRecvBefore(sock, reply.data() + got, kHttpArea - got, d);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  const int n = static_cast<int>(got);
   const char* blank =
       n >= 12 && std::memcmp(reply.data() + 9, "200", 3) == 0 ? std::strstr(reply.data() + 12, "\r\n\r\n") : nullptr;
   // Any other status, or no end of the headers: the body stays as it was.

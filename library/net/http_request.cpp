@@ -25,13 +25,44 @@ int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline
   }
 }
 
+void RefuseUnframed(int socket, size_t seen) {
+  NetTake(socket, seen);
+  MarkSocketRefused(socket);
+}
+
+namespace {
+// Behind a request without a length, bytes without a line end that may still grow into the
+// next request line wait this long for it (within the request's time) before they are
+// taken for a body: a request line cut at a segment boundary is not swallowed.
+enum { kLineWaitMs = 100, kSinkArea = 4096 };
+
+// Takes a refused request's body off the socket (want bytes, of which waiting are queued)
+// as it comes, within the deadline, so that the next receive begins behind it. A body that
+// does not come in time leaves its end unknown: the connection reads no more.
+void DiscardBody(int socket, size_t waiting, size_t want, const NetDeadline& d) {
+  size_t taken = waiting < want ? waiting : want;
+  NetTake(socket, taken);
+  char sink[kSinkArea];
+  while (taken < want) {
+    size_t ask = want - taken < sizeof sink ? want - taken : sizeof sink;
+    int r = NetRecvBefore(socket, sink, ask, d);
+    if (r <= 0) {
+      MarkSocketRefused(socket);
+      return;
+    }
+    taken += static_cast<size_t>(r);
+  }
+}
+}  // namespace
+
 int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
                     size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap) {
   int seen = have;
   int n = PeekHttpHead(socket, area, cap, have, d, &seen);
   if (n == kNetTimeout || n == kNetHeadersTooLarge) {
-    // What came of the refused request goes with it, so the next receive does not meet it again.
-    NetTake(socket, static_cast<size_t>(seen));
+    // Where a request that did not come whole, or whose header lines overran the area,
+    // would have ended is not known.
+    RefuseUnframed(socket, static_cast<size_t>(seen));
     return n;
   }
   if (n <= 0) return n;
@@ -44,26 +75,36 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
   const char* sp1 = static_cast<const char*>(std::memchr(area, ' ', head));
   const char* sp2 = static_cast<const char*>(std::memchr(sp1 + 1, ' ', head - static_cast<size_t>(sp1 + 1 - area)));
   size_t announced = 0;
-  int framed = ReadContentLength(area, head, &announced);
+  bool coded = false;
+  int framed = ReadFramingFields(area, head, &announced, &coded);
   const char* rest = area + head;
   size_t waiting = static_cast<size_t>(n) - head;
-  // A length that cannot be read, or one beyond what a result can tell, leaves the end of the
-  // body unknown: what follows could be a request the peer hid in it, so the connection
-  // reads no more.
-  if (framed < 0 || announced > INT_MAX) {
-    NetTake(socket, head + (framed < 0 ? 0 : waiting));
-    MarkSocketRefused(socket);
-    return framed < 0 ? framed : kNetNoMemory;
+  // A length that cannot be read, a transfer coding (none is decoded here), or a length
+  // beyond what a result can tell leaves the end of the body unknown: what follows could be
+  // a request the peer hid in it, so the connection reads no more.
+  if (framed < 0 || coded || announced > INT_MAX) {
+    RefuseUnframed(socket, head + (framed < 0 || coded ? 0 : waiting));
+    return framed < 0 ? framed : coded ? kNetTransferCoding : kNetNoMemory;
   }
-  // A method or target longer than its area is refused rather than cut.
+  // A method or target longer than its area is refused rather than cut, and so is a body
+  // longer than its area; the refused request's body is taken off behind it.
   if (!PutHttpField(method, methodCap, area, static_cast<size_t>(sp1 - area)) ||
-      !PutHttpField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1))) {
+      !PutHttpField(target, targetCap, sp1 + 1, static_cast<size_t>(sp2 - sp1 - 1)) || announced >= bodyCap) {
     NetTake(socket, head);
+    DiscardBody(socket, waiting, announced, d);
     return kNetNoMemory;
   }
   if (announced == 0) {
     // Without a length the body runs to the next blank line, unless what follows is the
-    // next request: a whole request line.
+    // next request: a whole request line. Bytes that may still become one wait for their
+    // line's end a little.
+    NetDeadline brief = NetDeadlineFromNow(static_cast<uint32_t>(d.Left() < kLineWaitMs ? d.Left() : kLineWaitMs));
+    while (waiting && ScanRequestLine(rest, waiting) == 0 && brief.Left() > 0 && !PlatTcpPeerEnded(socket)) {
+      int m = NetPeekMore(socket, area, cap, n, brief);
+      if (m < 0) break;
+      n = m;
+      waiting = static_cast<size_t>(n) - head;
+    }
     size_t len = 0, taken = head;
     if (waiting && !BeginsWithRequestLine(rest, waiting)) {
       const char* blank = static_cast<const char*>(memmem(rest, waiting, "\r\n\r\n", 4));
@@ -74,20 +115,19 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
     NetTake(socket, taken);
     return fits ? static_cast<int>(len) : kNetNoMemory;
   }
-  size_t want = announced;
-  if (want >= bodyCap) {
-    // What came of the body goes with the refused request.
-    NetTake(socket, head + (waiting < want ? waiting : want));
-    return kNetNoMemory;
-  }
   NetTake(socket, head);
   size_t got = 0;
-  while (got < want) {
-    int r = NetRecvBefore(socket, body + got, want - got, d);
+  while (got < announced) {
+    int r = NetRecvBefore(socket, body + got, announced - got, d);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
   body[got] = 0;
-  // A body shorter than announced is a failed receive, never a whole request.
-  return got < want ? kNetTimeout : static_cast<int>(announced);
+  if (got < announced) {
+    // A body shorter than announced is a failed receive, never a whole request; what comes
+    // of it later cannot be told from a next request.
+    MarkSocketRefused(socket);
+    return kNetTimeout;
+  }
+  return static_cast<int>(announced);
 }

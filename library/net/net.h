@@ -20,6 +20,7 @@ enum {
   kNetShort = -50,      // input shorter than its packet
   kNetHeadersTooLarge = -51,  // HTTP header lines that do not fit the first-read area
   kNetBadLength = -52,        // an HTTP Content-Length that is no plain number, or two that differ
+  kNetTransferCoding = -53,   // an HTTP request with a Transfer-Encoding field (no coding is decoded)
 };
 
 enum {
@@ -65,8 +66,10 @@ size_t HttpHeadLength(const char* text, size_t n);
 // letters and a blank, or the first letters of one; never the start of a net packet
 // (0xDD 0xCC, or "DDCC" as hex text).
 bool MayBeHttpRequest(const char* text, size_t n);
-// True when text (n bytes) begins with a whole request line: a method of capital letters,
-// a target, "HTTP/1." and a digit, each after one blank, and the line's end.
+// Whether text (n bytes) begins with a request line: a method of capital letters, a target,
+// "HTTP/1." and a digit, each after one blank, and the line's end. 1 when a whole one stands
+// there, 0 when the bytes so far could still grow into one, -1 when they cannot.
+int ScanRequestLine(const char* text, size_t n);
 bool BeginsWithRequestLine(const char* text, size_t n);
 // Looks at the request waiting on socket (have bytes already peeked into area, cap bytes)
 // until its header block is whole, asleep between the pieces: the bytes peeked (area
@@ -78,22 +81,31 @@ int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline
 // Takes exactly one request off the socket: its header block and its Content-Length of body
 // (without one, the body runs to the next blank line unless the next request follows). Each
 // piece of the body waits at most the deadline's piece time (the socket's receive time-out
-// unless it names one), the whole at most until the deadline. Areas hold methodCap, targetCap and bodyCap bytes. Returns the body length; -1
-// when the bytes are not a request (they are dropped); kNetTimeout when it was not whole in
-// time; kNetNoMemory when the body or a field would not fit; kNetHeadersTooLarge;
-// kNetBadLength when its Content-Length cannot be read; for that, and for a length beyond
-// 2^31 - 1 (kNetNoMemory), the socket is marked refused (socket_kind.h): what follows the
-// header block cannot be trusted. 0 when the peer closed before sending. A refused request's
-// bytes that were looked at are taken off the socket.
+// unless it names one), the whole at most until the deadline. Areas hold methodCap,
+// targetCap and bodyCap bytes. Returns the body length; 0 when the peer closed before
+// sending; -1 when the bytes are not a request (they are dropped); kNetNoMemory when the
+// body or a field would not fit (the request's body is taken off within the deadline);
+// kNetTimeout when it was not whole in time; kNetHeadersTooLarge; kNetBadLength when its
+// framing fields cannot be read; kNetTransferCoding for a Transfer-Encoding field. Where the
+// refused request's end is not known (a timeout, header lines too large, framing fields
+// that cannot be read, a transfer coding, a length beyond 2^31 - 1, a body that did not come
+// in time) the socket is marked refused (socket_kind.h): what follows cannot be trusted.
 int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
                     size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap);
+// Refuses a request whose end is not known: the seen bytes of it are taken off, and the
+// socket is marked refused (socket_kind.h), so later receives give -1.
+void RefuseUnframed(int socket, size_t seen);
 // 1 when the text (n bytes) has the form of a request: "HTTP", a method and target ended
 // by blanks, and the blank line that ends the headers.
 int IsHttpRequestText(const char* text, int n);
-// The Content-Length of a header block (head, n bytes, from its first line on; the field's
-// name in any case): 1 and *length, 0 without one (*length 0), kNetBadLength for a value that
-// is not a plain decimal number (a list of one number repeated counts as that number) or for
-// two fields that differ. A number too large for size_t gives SIZE_MAX.
+// The framing fields of a header block (head, n bytes, from its first line on; field names
+// in any case): 1 and *length for a Content-Length, 0 without one (*length 0), kNetBadLength
+// for a value that is not a plain decimal number (a list of one number repeated counts as
+// that number), for two fields that differ, and for a Content-Length or Transfer-Encoding
+// field with a blank before its colon. *transferCoding tells whether a Transfer-Encoding
+// field stands there. A number too large for size_t gives SIZE_MAX.
+int ReadFramingFields(const char* head, size_t n, size_t* length, bool* transferCoding);
+// The same for the Content-Length alone.
 int ReadContentLength(const char* head, size_t n, size_t* length);
 // The Content-Length of a header text, 0 without one or for one that cannot be read, INT_MAX
 // at most.

@@ -18,6 +18,25 @@ void NetTake(int socket, size_t n);
 // end and never a message cut short, and the result is -1. Otherwise the count sent (len).
 int NetSend(int socket, const void* data, size_t len);
 
+// Bytes the library has taken off the socket into the connection's own area and not yet
+// handed to a caller: the next receive serves them first, so a caller that waits on the
+// socket itself (poll, select) asks this before it waits. Every receive and peek above
+// serves these bytes before the socket's.
+size_t NetHeld(int socket);
+// Whether the socket can have an area of its own (numbers 0 to 65535, as the kinds).
+bool NetCanHold(int socket);
+// Copies up to len held bytes into buf (may be null to skip them); with take they are
+// handed on. The count.
+size_t NetHeldCopy(int socket, void* buf, size_t len, bool take);
+// Takes what is queued on the socket now into its area, until the area holds upTo bytes:
+// 0, or -1 on a socket error (also for a socket without an area). Never waits.
+int NetHoldQueued(int socket, size_t upTo);
+// Gives the area back with whatever it holds: for a connection that begins or ends.
+void NetDropHeld(int socket);
+// One receive that waits at most timeoutMs for the socket: > 0 bytes, 0 peer closed, -1
+// error, -2 time-out.
+int NetRecvWithin(int socket, void* buf, size_t len, int timeoutMs);
+
 // A time limit for the whole of one request, on the millisecond tick.
 struct NetDeadline {
   uint32_t start;

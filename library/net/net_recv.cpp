@@ -32,6 +32,10 @@ int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut,
     if (total) {
       if (total > cap - 1) return kNetNoMemory;
       want = total - have;
+    } else if (have < kNetHeaderSize && b[0] == 0xDD && (have < 2 || b[1] == 0xCC)) {
+      // A header cut short: only what completes it, since the packet's length is not known
+      // yet and the bytes behind a short packet may be the next one's.
+      want = kNetHeaderSize - have;
     }
     if (want > kCollectStep) want = kCollectStep;
     if (want == 0) return kNetNoMemory;

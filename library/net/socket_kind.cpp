@@ -1,6 +1,8 @@
 // The SocketKind table: what each connection speaks, by socket number.
 #include "library/net/socket_kind.h"
 
+#include "library/net/net_io.h"
+
 namespace {
 // The kind in the low bits; kUnheard marks a connection that has sent nothing yet, kRefused
 // one whose reading ended with a request that could not be framed.
@@ -14,6 +16,11 @@ uint8_t GetSocketKind(int socket) { return HasEntry(socket) ? g_socketKind[socke
 
 void SetSocketKind(int socket, uint8_t kind) {
   if (HasEntry(socket)) g_socketKind[socket] = kind & kKindMask;
+}
+
+void ResetSocket(int socket) {
+  SetSocketKind(socket, kKindNetPack);
+  NetDropHeld(socket);
 }
 
 void MarkSocketUnheard(int socket) {

@@ -165,9 +165,9 @@ int RecvHttp(int s, char* area, int n, const NetDeadline& d, char* dataOut) {
   return r;
 }
 
-// A request that the first look found refused (f.status): what was looked at of it is taken
-// off, so that the next receive does not meet it again.
-void RefuseFirstRequest(int s, const FirstLook& f) { NetTake(s, static_cast<size_t>(f.n)); }
+// A request that the first look found refused (f.status: not whole in time, or header lines
+// too large): where it ends is not known, so nothing behind it is read.
+void RefuseFirstRequest(int s, const FirstLook& f) { RefuseUnframed(s, static_cast<size_t>(f.n)); }
 
 // HTTP peer of an accept: the information text for the request looked at in area.
 void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, const char* peer, char* infoOut) {
@@ -270,7 +270,7 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   // A peer that vanished without closing is found by the keep-alive probes.
   PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);
   if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
-  SetSocketKind(s, kKindNetPack);
+  ResetSocket(s);
   std::unique_ptr<char[]> area = FirstArea();
   // The first bytes are looked at where they wait: whatever is not taken here stays queued
   // for the next receive, so a net packet is never lost.
@@ -360,14 +360,14 @@ int FV_SocketSendPack(int socket, int cmd, const char* data) {
 int FV_SocketClose(int socket) {
   if (socket <= 0) return 0;
   // The number may come back for another connection, which starts as a net-packet one.
-  SetSocketKind(socket, kKindNetPack);
+  ResetSocket(socket);
   PlatTcpShutdownClose(socket);
   return 0;
 }
 
 int FV_SocketConnect(const char* host, int port) {
   int s = SocketOpen(host, port);
-  if (s > 0) SetSocketKind(s, kKindNetPack);
+  if (s > 0) ResetSocket(s);
   return s;
 }
 

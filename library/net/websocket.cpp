@@ -81,7 +81,7 @@ int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
     const uint32_t spent = PlatTickMs() - c->start;
     if (spent >= allowed) return kFrameTooSlow;
     const uint64_t wait = allowed - spent;
-    int n = PlatTcpRecvSome(socket, p + have, len - have, wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait));
+    int n = NetRecvWithin(socket, p + have, len - have, wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait));
     if (n == -2) continue;
     if (n <= 0) return n;
     have += static_cast<size_t>(n);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   shutdown(sv[0], SHUT_WR);
-  SetSocketKind(sv[1], kKindNetPack);
+  ResetSocket(sv[1]);
   MarkSocketUnheard(sv[1]);
   std::vector<char> cmd(KESTRUM_NET_CMD_MAX + kGuard, kFill), sn(KESTRUM_NET_SN_MAX + kGuard, kFill),
       out(KESTRUM_NET_DATA_MAX + kGuard, kFill);
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (IsSocketUnheard(sv[1]) && r != 0 && r != -1) __builtin_trap();
     if (r == 0 || r == -1 || r == kNetTimeout || r == kNetNoStart) break;
   }
-  SetSocketKind(sv[1], kKindNetPack);
+  ResetSocket(sv[1]);
   close(sv[0]);
   close(sv[1]);
   return 0;

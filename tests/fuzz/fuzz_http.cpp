@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Requests one after another, as a kept connection takes them, until the bytes run out.
   for (int i = 0; i < 64; ++i) {
     std::vector<char> area(65536, 0);
-    int n = PlatTcpRecvSome(s, area.data(), 65535, 0, true);
+    int n = NetPeek(s, area.data(), 65535);
     if (n <= 0) break;
     char method[256], target[256];
     std::vector<char> body(1024 + 1, 0x5A);
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     if (r < 0 && r != -1 && r != kNetNoMemory) break;  // what is left can never become a request
   }
+  ResetSocket(s);  // the number comes back for the next input
   close(s);
   close(other);
 
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bodyIo[0] = 0;
   HttpReadResponse(s, bodyIo.data());
   if (bodyIo[65537] != 0x5A) __builtin_trap();
+  ResetSocket(s);  // the number comes back for the next input
   close(s);
   close(other);
 

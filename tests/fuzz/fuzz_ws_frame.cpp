@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (pongs != pings) __builtin_trap();
   close(writer);
+  ResetSocket(reader);
   close(reader);
 
   reader = Carry(data, size, &writer);
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r < 0 && r != kNetNoMemory) break;
   }
   close(writer);
+  ResetSocket(reader);
   close(reader);
   return 0;
 }

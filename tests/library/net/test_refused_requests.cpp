@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 #include "library/net/net.h"
 #include "tests/library/net/net_test_util.h"
@@ -69,7 +72,7 @@ TEST(RefusedRequest, AReceiveLoopReachesTheEndOfTheConnection) {
 }
 
 // A request whose Content-Length cannot be read is refused, and so is one too large for any
-// area; the bytes behind its header block (a request hidden in its body here) are never
+// area or one with a transfer coding (none is decoded); the bytes behind its header block (a request hidden in its body here) are never
 // served, at accept or later: the next receive gives -1.
 TEST(RefusedRequest, ContentLengthIsReadStrictly) {
   const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: a\r\n\r\n";
@@ -89,7 +92,14 @@ TEST(RefusedRequest, ContentLengthIsReadStrictly) {
       {"empty", "Content-Length: \r\n", kNetBadLength, ""},
       {"two that differ", "Content-Length: 5\r\nContent-Length: 6\r\n", kNetBadLength, ""},
       {"a list that differs", "Content-Length: 5, 6\r\n", kNetBadLength, ""},
+      {"a blank before the colon", "Content-Length : 5\r\n", kNetBadLength, ""},
+      {"a tab before the colon", "Content-Length\t: 5\r\n", kNetBadLength, ""},
+      {"chunked", "Transfer-Encoding: chunked\r\n", kNetTransferCoding, ""},
+      {"chunked, lower case, beside a length", "Content-Length: 5\r\ntransfer-encoding: chunked\r\n",
+       kNetTransferCoding, ""},
+      {"a coding with a blank before the colon", "Transfer-Encoding : chunked\r\n", kNetBadLength, ""},
       {"two the same", "Content-Length: 5\r\ncontent-length: 5\r\n", 5, "hello"},
+      {"a field that only begins like a length", "Content-Length-X: 7\r\nContent-Length: 5\r\n", 5, "hello"},
       {"a list of the same", "Content-Length: 5, 5\r\n", 5, "hello"},
       {"lower case", "content-length: 5\r\n", 5, "hello"},
       {"upper case, blanks and zeros", "CONTENT-LENGTH:\t 005 \r\n", 5, "hello"},
@@ -147,6 +157,87 @@ TEST(RefusedRequest, ABodyWithoutLengthIsTakenForTheNextRequestOnlyWhenItIsOne) 
       EXPECT_EQ(nettest::RecvMessage(k.server).data, c.next) << c.name;
     }
   }
+}
+
+// A request hidden right behind a refused one, in the refused request's body or header
+// lines, is never served to a caller that reads on until 0 or -1. Where the refused
+// request's end is known and its body comes in time, its body is taken off and the request
+// sent after it is served; otherwise every later receive gives -1.
+TEST(RefusedRequest, ARequestHiddenBehindARefusedOneIsNeverServed) {
+  const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: x\r\n\r\nxx\r\n\r\n";
+  const std::string after = "GET /after HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto body = [&](size_t n) { return hidden + std::string(n - hidden.size(), 'b'); };
+  // A header block of 65535 bytes without its blank line, the hidden request right behind.
+  std::string overlong = "GET /x HTTP/1.1\r\nX-Long: ";
+  overlong += std::string(65535 - overlong.size() - 2, 'a') + "\r\n";
+  struct Case {
+    const char* name;
+    bool atAccept;
+    std::string head;     // sent first
+    std::string rest;     // sent after the pause
+    int pauseMs;
+    int refusal;
+    bool afterServed;     // a request sent once all is sent is served
+  } cases[] = {
+      {"body too large on a kept connection, body 30 ms late",
+       false, "POST /p HTTP/1.1\r\nContent-Length: 2000\r\n\r\n", body(2000), 30, kNetNoMemory, true},
+      {"body too large at accept, body 30 ms late",
+       true, "POST /p HTTP/1.1\r\nContent-Length: 30000\r\n\r\n", body(30000), 30, kNetNoMemory, true},
+      {"body too large, the rest past the request's time",
+       false, "POST /p HTTP/1.1\r\nContent-Length: 2000\r\n\r\n0123456789", body(1990), 3300, kNetNoMemory, false},
+      {"body not whole in time",
+       false, "POST /p HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789", body(90), 3300, kNetTimeout, false},
+      {"header lines beyond the area", false, overlong, hidden, 30, kNetHeadersTooLarge, false},
+      {"header lines beyond the area at accept", true, overlong, hidden, 30, kNetHeadersTooLarge, false},
+  };
+  // The cases wait out the request's time side by side.
+  std::vector<std::thread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c, &after] {
+      nettest::Listener l;
+      int client = nettest::Connect(l.port);
+      std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
+      int server = -1, first = 0;
+      std::thread peer;
+      if (c.atAccept) {
+        peer = std::thread([&] {
+          nettest::Send(client, c.head);
+          PlatSleepMs(c.pauseMs);
+          nettest::Send(client, c.rest);
+        });
+        server = FV_SocketAccept(l.sock, info.data());
+        const std::string want = "IP:127.0.0.1,HTTP\r\nERROR:" + std::to_string(c.refusal) + "\r\n";
+        EXPECT_EQ(std::string(info.data()), want) << c.name;
+        first = c.refusal;
+      } else {
+        nettest::Send(client, std::string(kFirst));
+        server = FV_SocketAccept(l.sock, info.data());
+        peer = std::thread([&] {
+          nettest::Send(client, c.head);
+          PlatSleepMs(c.pauseMs);
+          nettest::Send(client, c.rest);
+        });
+        first = nettest::RecvMessage(server).result;
+      }
+      peer.join();
+      EXPECT_EQ(first, c.refusal) << c.name;
+      nettest::Send(client, after);
+      // A caller that reads until the end meets neither the hidden request nor garbage.
+      std::vector<std::string> served;
+      for (int i = 0; i < 5; ++i) {
+        nettest::Received r = nettest::RecvMessage(server);
+        // 0 with a request text is a request without a body; without one, the end.
+        if (r.result == -1 || (r.result == 0 && r.data.empty())) break;
+        served.push_back(r.data);
+      }
+      const std::vector<std::string> want =
+          c.afterServed ? std::vector<std::string>{"REQUEST:GET,PARAM:/after,BODYS:\r\n"} : std::vector<std::string>{};
+      EXPECT_EQ(served, want) << c.name;
+      FV_SocketClose(server);
+      PlatTcpClose(client);
+    });
+  }
+  for (auto& t : runs) t.join();
 }
 
 }  // namespace

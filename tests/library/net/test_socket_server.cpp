@@ -398,25 +398,32 @@ TEST(SocketSendPack, WebSocketTexts) {
   EXPECT_EQ(ServerFrameText(p.client), big);
 }
 
+// Each case on a connection kept after a first request; then a request sent behind it is
+// served where the case's request ends where it should, and never where its end is not known.
 TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
-  Pair p(Text("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
-  ASSERT_EQ(GetSocketKind(p.server), kKindHttp);
   struct Case {
     const char* name;
     std::vector<std::string> parts;  // sent with a pause between them
     int result;
     std::string data;
+    bool nextServed;
   } cases[] = {
-      {"no length", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1"}, 6, "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n"},
-      {"lower-case length", {"PUT /b HTTP/1.1\r\ncontent-length: 3\r\n\r\nxyz"}, 3, "REQUEST:PUT,PARAM:/b,BODYS:xyz\r\n"},
+      {"no length", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1"}, 6, "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n", true},
+      {"lower-case length", {"PUT /b HTTP/1.1\r\ncontent-length: 3\r\n\r\nxyz"}, 3, "REQUEST:PUT,PARAM:/b,BODYS:xyz\r\n",
+       true},
       {"body in two parts", {"POST /c HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345", "67890"}, 10,
-       "REQUEST:POST,PARAM:/c,BODYS:1234567890\r\n"},
-      {"body too long for its area", {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc"}, kNetNoMemory, ""},
-      {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, ""},
-      {"not a request", {"just some words\r\n\r\n"}, -1, ""},
-      {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, ""},
+       "REQUEST:POST,PARAM:/c,BODYS:1234567890\r\n", true},
+      {"body too long for its area, all of it sent",
+       {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc", std::string(4997, 'd')}, kNetNoMemory, "", true},
+      {"body too long for its area, not all of it sent", {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc"},
+       kNetNoMemory, "", false},
+      {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, "", true},
+      {"not a request", {"just some words\r\n\r\n"}, -1, "", true},
+      {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, "", false},
   };
   for (const auto& c : cases) {
+    Pair p(Text("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(GetSocketKind(p.server), kKindHttp);
     std::thread peer([&] {
       for (size_t i = 0; i < c.parts.size(); ++i) {
         if (i) PlatSleepMs(200);
@@ -427,7 +434,13 @@ TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
     peer.join();
     EXPECT_EQ(r.result, c.result) << c.name;
     EXPECT_EQ(r.data, c.data) << c.name;
-    nettest::Recv(p.client, 1, 0);
+    nettest::Send(p.client, std::string("GET /next HTTP/1.1\r\n\r\n"));
+    Received next = Recv(p.server);
+    if (c.nextServed) {
+      EXPECT_EQ(next.data, "REQUEST:GET,PARAM:/next,BODYS:\r\n") << c.name;
+    } else {
+      EXPECT_EQ(next.result, -1) << c.name << ": " << next.data;
+    }
   }
 }
 
