@@ -1,8 +1,11 @@
 // kestrum-bench-netserver [seconds per figure [program]]: what the kestrum-netserver program
 // (or another build of it) costs for peers that hold a connection without a message for it
-// to serve: RSS and CPU per idle connection and per header trickler (an HTTP header one byte
-// every 50 ms, a new connection once refused), each beside the program with no peers measured
-// in the same run, as /proc/<pid>/status and /proc/<pid>/stat tell them.
+// to serve: RSS and CPU per idle connection, per idle WebSocket peer after a 60000-byte text,
+// per idle device whose 16000-byte first packet came with the accept, and per header
+// trickler (an HTTP header one byte every 50 ms, a new connection once refused), each beside
+// the program with no peers measured in the same run, as /proc/<pid>/status and
+// /proc/<pid>/stat tell them.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,7 @@
 #include "tests/library/net/netserver_process.h"
 
 namespace {
-enum { kIdle = 1000, kTricklers = 200, kTrickleMs = 50 };
+enum { kIdle = 1000, kAfterLarge = 200, kTricklers = 200, kTrickleMs = 50 };
 
 struct Usage {
   long rssKb;
@@ -40,6 +43,38 @@ void Row(const char* what, const Usage& u, const Usage& base, int peers) {
     std::printf("   per peer: %6.1f kB, %7.2f us of CPU a second", static_cast<double>(u.rssKb - base.rssKb) / peers,
                 (u.cores - base.cores) * 1e6 / peers);
   std::printf("\n");
+}
+
+// kAfterLarge peers that each sent one message and read its echo whole (sockets below 0 for
+// a peer that failed): WebSocket peers after a 60000-byte text, or devices whose 16000-byte
+// first packet came within the accept's first look.
+std::vector<int> IdleAfterLarge(int port, bool webSocket) {
+  // Not Base64, so that a device's packet comes back as it went.
+  const std::string text = "large:" + std::string(webSocket ? 59994 : 15994, 'L');
+  std::vector<int> peers;
+  for (int i = 0; i < kAfterLarge; ++i) {
+    int s = nettest::Connect(port);
+    bool answered = false;
+    if (s >= 0 && webSocket) {
+      nettest::Send(s, std::string(nettest::kWsUpgrade));
+      std::string head;
+      char c;
+      while (head.find("\r\n\r\n") == std::string::npos && PlatTcpRecvSome(s, &c, 1, 3000) == 1) head += c;
+      nettest::Send(s, nettest::ClientFrame(0x81, text));
+      const nettest::Bytes echo = nettest::Recv(s, 4 + text.size());  // 0x81, 126, a 16-bit length
+      answered = head.compare(0, 12, "HTTP/1.1 101") == 0 && echo.size() == 4 + text.size() &&
+                 std::equal(text.begin(), text.end(), echo.begin() + 4);
+    } else if (s >= 0) {
+      nettest::Send(s, nettest::Packet(0x00, "", nettest::Text(text)));
+      answered = nettest::RecvPacket(s) == nettest::Packet(0x00, "", nettest::Text(text));
+    }
+    if (!answered) {
+      PlatTcpClose(s);
+      s = -1;
+    }
+    peers.push_back(s);
+  }
+  return peers;
 }
 
 // Header tricklers, all on one thread: a request line and a header that never ends, one byte
@@ -101,6 +136,22 @@ int main(int argc, char** argv) {
   }
   PlatSleepMs(1000);
   Row("after them", Measure(pid, seconds), base, 0);
+  const struct {
+    const char* row;
+    bool webSocket;
+  } afterLarge[] = {{"200 WS idle after 60 KB", true}, {"200 devices, 16 KB first", false}};
+  for (const auto& a : afterLarge) {
+    // Measured against the program just before them: the allocator keeps what earlier peers
+    // left behind.
+    const Usage now = Measure(pid, seconds);
+    std::vector<int> peers = IdleAfterLarge(server.Port(), a.webSocket);
+    int failed = 0;
+    for (int s : peers) failed += s < 0;
+    Row(a.row, Measure(pid, seconds), now, kAfterLarge);
+    if (failed) std::printf("(%d of them not answered)\n", failed);
+    for (int s : peers) PlatTcpClose(s);
+    PlatSleepMs(1000);
+  }
   long refused;
   {
     Tricklers tricklers(server.Port());

@@ -1,15 +1,21 @@
-// kestrum-netserver [--idle-timeout SECONDS] [PORT]: serves net packets, WebSocket and HTTP
-// on the port (default 8600) until interrupted. Open http://127.0.0.1:<port>/ in a browser
-// for the WebSocket page.
+// kestrum-netserver [--idle-timeout SECONDS] [--send-timeout SECONDS] [PORT]: serves net
+// packets, WebSocket and HTTP on the port (default 8600) until interrupted. Open
+// http://127.0.0.1:<port>/ in a browser for the WebSocket page.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <string>
 
 #include "library/util/util.h"
 #include "tools/common/cli.h"
 #include "tools/netserver/netserver.h"
+
+namespace {
+// At the stop, what is queued for standard output gets this long to go out.
+enum { kFlushAtStopMs = 500 };
+}  // namespace
 
 int main(int argc, char** argv) {
   cli::Parser args("kestrum-netserver", "[PORT]",
@@ -18,6 +24,12 @@ int main(int argc, char** argv) {
   int idleSeconds = netserver::Server::kDefaultIdleSeconds;
   args.Int("--idle-timeout", "SECONDS", "closes a connection that received nothing for so long, 1 to 86400 (default 300)",
            1, 86400, &idleSeconds);
+  // A long-running service waits long for a peer that reads slowly (nginx's send_timeout):
+  // the library's own second is far less than a live reader on a slow link may stall for.
+  int sendSeconds = netserver::Server::kDefaultSendSeconds;
+  args.Int("--send-timeout", "SECONDS",
+           "ends a connection whose peer took nothing of an answer for so long, 1 to 86400 (default 60)", 1, 86400,
+           &sendSeconds);
   char version[16] = "";
   NQ_GetComApiVer(version);
   int status = args.Parse(argc, argv, version, 1);
@@ -36,17 +48,24 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // A standard output whose reader went away ends the events on it, not the server.
+  signal(SIGPIPE, SIG_IGN);
+  // Every line on standard output, the events' and the library's traces', goes through a
+  // bounded buffer: a standard output that is not read holds neither a connection nor the stop.
+  netserver::Output out;
+  out.Start();
   netserver::Server server;
-  server.SetVerbose(true);
+  server.SetOutput(&out);
   server.SetIdleTimeout(idleSeconds);
+  server.SetSendTimeout(sendSeconds);
   if (!server.Start(port)) {
     std::fprintf(stderr, "kestrum-netserver: cannot listen on port %d\n", port);
     return 1;
   }
-  std::printf("LISTENING %d\n", server.Port());
-  std::fflush(stdout);
+  out.Line("LISTENING " + std::to_string(server.Port()));
   int sig = 0;
   sigwait(&stops, &sig);
   server.Stop();
+  out.Stop(kFlushAtStopMs);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "library/net/net.h"
+#include "library/net/net_io.h"
 #include "platform/socket.h"
 #include "tools/netserver/info_text.h"
 
@@ -111,6 +114,13 @@ void Server::ShutDownConnections() {
 }
 
 int Server::Poll(int sock, int timeoutMs) {
+  // Bytes the library took off the socket already (a pipelined request behind the last one)
+  // make no readable socket: waiting for them would wait for the peer's next bytes.
+  if (sock != listen_ && NetHeld(sock) > 0) return stop_ ? -1 : 1;
+  return PollSocket(sock, timeoutMs);
+}
+
+int Server::PollSocket(int sock, int timeoutMs) {
   pollfd p[2] = {{sock, POLLIN, 0}, {wake_, POLLIN, 0}};
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -152,7 +162,12 @@ void Server::Acceptor() {
         std::lock_guard<std::mutex> l(mu_);
         ++active_;
       }
-      Serve(s, info);
+      // The connection's bound for a send without progress, in place of the accept's own.
+      if (sendMs_ > 0) {
+        timeval t{sendMs_ / 1000, (sendMs_ % 1000) * 1000};
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+      }
+      Serve(s, std::move(info));
     } else {
       AcceptFailed(ReadErrorCode(info));
     }
@@ -248,10 +263,8 @@ void Server::Record(const std::string& key, const std::string& rest) {
   events_.push_back(std::move(event));
   ++counts_[key];
   cv_.notify_all();
-  if (verbose_) {
-    std::printf("EVENT %s\n", events_.back().c_str());
-    std::fflush(stdout);
-  }
+  // Queued, never written here: a standard output nobody reads holds no connection.
+  if (out_) out_->Line("EVENT " + events_.back());
 }
 
 }  // namespace netserver

@@ -7,11 +7,13 @@
 // test page for "/" and an echo of method, target and body otherwise (HEAD: the headers
 // alone). A request the library refuses gets an HTTP error with a short text and the
 // connection ends: "408 Request Timeout" (not whole in time), "413 Content Too Large",
-// "431 Request Header Fields Too Large", "400 Bad Request" (anything else). A connection
-// with nothing received for the idle time-out is closed (a WebSocket peer gets close 1001).
+// "431 Request Header Fields Too Large", "501 Not Implemented" (a transfer coding),
+// "400 Bad Request" (anything else). A connection with nothing received for the idle time-out
+// is closed (a WebSocket peer gets close 1001); one whose peer takes nothing of an answer for
+// the send time-out is ended.
 // A waiting connection sleeps in poll until its peer sends, its idle time ends or the server
-// stops, and holds a data area only while it receives, so an idle peer costs little more than
-// its thread's stack.
+// stops, and holds neither a data area nor its last message meanwhile, so an idle peer costs
+// little more than its thread's stack.
 #pragma once
 #include <dirent.h>
 
@@ -24,21 +26,27 @@
 #include <string>
 #include <vector>
 
+#include "tools/netserver/output.h"
+
 namespace netserver {
 
 class Server {
  public:
   // Events kept for Events() and WaitFor(): the most recent ones, each cut to its first
   // kKeptEventBytes bytes.
-  enum { kKeptEvents = 1000, kKeptEventBytes = 1024, kDefaultIdleSeconds = 300 };
+  enum { kKeptEvents = 1000, kKeptEventBytes = 1024, kDefaultIdleSeconds = 300, kDefaultSendSeconds = 60 };
 
   ~Server();
   // Listens on port (0: any free port); false when the port cannot be had.
   bool Start(int port);
-  // Print every event on standard output as it happens.
-  void SetVerbose(bool on) { verbose_ = on; }
+  // Prints every event, as "EVENT <event>", on out as it happens (nullptr: nowhere).
+  void SetOutput(Output* out) { out_ = out; }
   // Connections with nothing received for this long are closed.
   void SetIdleTimeout(int seconds) { idleMs_ = seconds * 1000; }
+  // A send that makes no progress for this long ends its connection: each connection's
+  // SO_SNDTIMEO. Unset (or 0) it stays the library's own, which FV_SocketAccept sets; the
+  // program sets kDefaultSendSeconds unless told otherwise.
+  void SetSendTimeout(int seconds) { sendMs_ = seconds * 1000; }
   // Ends every connection and returns once all the server's threads have ended, whatever
   // its peers are doing.
   void Stop();
@@ -69,19 +77,25 @@ class Server {
   // Holds the acceptor at the door while the pause lasts.
   void WaitOutPause();
   // Waits at most timeoutMs (< 0: no limit) for sock to become readable (or to end):
-  // 1 when it did, 0 on the time-out, -1 when the server stops (or the wait fails).
+  // 1 when it did (at once when the library holds bytes of the connection's already), 0 on
+  // the time-out, -1 when the server stops (or the wait fails).
   int Poll(int sock, int timeoutMs);
+  // The same for the socket alone, whatever the library holds of it.
+  int PollSocket(int sock, int timeoutMs);
   // Shuts down every connection the server holds, also those an accept has not handed over.
   void ShutDownConnections();
   // An acceptor leaves the door for a connection: another is started when too few wait there.
   void LeaveDoor();
   // True when the acceptor goes back to wait at the door; false when enough wait there.
   bool BackToDoor();
-  void Serve(int sock, const std::string& info);
-  void ServeNetPack(int sock, const std::string& info);
+  // Each takes the texts it is given, so that nothing of them stays while it waits.
+  void Serve(int sock, std::string info);
+  void ServeNetPack(int sock, std::string info);
   void ServeWebSocket(int sock);
   // request: "REQUEST:..,PARAM:..,BODYS:..\r\n", or "ERROR:<code>\r\n" for a refused one.
   void ServeHttp(int sock, std::string request);
+  // Answers one request text (or refuses it); false when the connection is over.
+  bool AnswerHttp(int sock, const std::string& request);
   // Answers a refused HTTP request (its library code) and ends the connection cleanly.
   void RefuseHttp(int sock, int code);
   // Waits for bytes on a connection of the kind ("NET", "WS", "HTTP").
@@ -89,8 +103,9 @@ class Server {
   // key: what Count() counts the event under; the event is key followed by rest.
   void Record(const std::string& key, const std::string& rest = "");
 
-  bool verbose_ = false;
+  Output* out_ = nullptr;
   int idleMs_ = kDefaultIdleSeconds * 1000;
+  int sendMs_ = 0;
   int listen_ = -1;
   int port_ = 0;
   int wake_ = -1;          // an eventfd that becomes readable, and stays so, on Stop

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <utility>
 
 #include "library/net/net.h"
 #include "library/net/net_io.h"
@@ -48,6 +49,7 @@ Refusal HttpRefusal(int code) {
     case kNetTimeout: return {"408 Request Timeout", "request not complete in time\n"};
     case kNetNoMemory: return {"413 Content Too Large", "request too large for this server\n"};
     case kNetHeadersTooLarge: return {"431 Request Header Fields Too Large", "header lines too large for this server\n"};
+    case kNetTransferCoding: return {"501 Not Implemented", "transfer codings are not supported\n"};
     default: return {"400 Bad Request", "bad or incomplete request\n"};
   }
 }
@@ -81,13 +83,17 @@ Server::Wait Server::WaitReadable(int sock, const char* kind) {
   return kIdle;
 }
 
-void Server::Serve(int sock, const std::string& info) {
-  if (info.find(",WEBSOCKET") != std::string::npos)
+void Server::Serve(int sock, std::string info) {
+  if (info.find(",WEBSOCKET") != std::string::npos) {
+    std::string().swap(info);
     ServeWebSocket(sock);
-  else if (info.find(",HTTP") != std::string::npos)
-    ServeHttp(sock, info.substr(info.find("\r\n") + 2));
-  else
-    ServeNetPack(sock, info);
+  } else if (info.find(",HTTP") != std::string::npos) {
+    std::string request = info.substr(info.find("\r\n") + 2);
+    std::string().swap(info);
+    ServeHttp(sock, std::move(request));
+  } else {
+    ServeNetPack(sock, std::move(info));
+  }
   FV_SocketClose(sock);
   ++finished_;
   bool trim = false;
@@ -106,15 +112,18 @@ void Server::Serve(int sock, const std::string& info) {
   if (trim) malloc_trim(0);
 }
 
-void Server::ServeNetPack(int sock, const std::string& info) {
+void Server::ServeNetPack(int sock, std::string info) {
   char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
   PacketText first;
   bool pending = ReadPacketText(info, &first);  // the accept already read the first packet
+  std::string().swap(info);
   for (;;) {
+    // Declared in the loop, so that the last packet is not held while the next is waited for.
     PacketText p;
     int r;
     if (pending) {
-      p = first;
+      p = std::move(first);
+      first = PacketText();
       r = static_cast<int>(p.data.size());
       pending = false;
     } else {
@@ -155,8 +164,9 @@ void Server::ServeNetPack(int sock, const std::string& info) {
 
 void Server::ServeWebSocket(int sock) {
   char cmd[KESTRUM_NET_CMD_MAX], sn[KESTRUM_NET_SN_MAX];
-  std::string data;
   for (;;) {
+    // Declared in the loop, so that the last text is not held while the next is waited for.
+    std::string data;
     Wait w = WaitReadable(sock, "WS");
     if (w == kIdle) SendWsClose(sock, kCloseGoingAway);
     if (w != kReadable) return;
@@ -199,33 +209,37 @@ void Server::RefuseHttp(int sock, int code) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || Poll(sock, static_cast<int>(left.count())) != 1) return;
+    // The socket alone: the linger takes what the peer still sends, not what the library holds.
+    if (left.count() <= 0 || PollSocket(sock, static_cast<int>(left.count())) != 1) return;
     int r = PlatTcpRecvSome(sock, sink, sizeof sink, 0);
     if (r == 0 || r == -1) return;
   }
 }
 
+bool Server::AnswerHttp(int sock, const std::string& request) {
+  RequestText q;
+  if (!ReadRequestText(request, &q)) {
+    // Nothing whole arrived, or it did not fit the library's areas.
+    RefuseHttp(sock, ReadErrorCode(request));
+    return false;
+  }
+  Record("HTTP", ":" + q.method + " " + q.target + " " + q.body);
+  const bool head = q.method == "HEAD";
+  const std::string answer =
+      q.target == "/" && (q.method == "GET" || head) ? TestPage() : q.method + " " + q.target + " " + q.body;
+  if (head) {
+    // The header block a GET would get, and no body.
+    const std::string h = HttpResponseHead(answer.size());
+    return NetSend(sock, h.data(), h.size()) >= 0;
+  }
+  return FV_HttpResponse(sock, answer.c_str()) >= 0;
+}
+
 void Server::ServeHttp(int sock, std::string request) {
   for (;;) {
-    RequestText q;
-    if (!ReadRequestText(request, &q)) {
-      // Nothing whole arrived, or it did not fit the library's areas.
-      RefuseHttp(sock, ReadErrorCode(request));
-      return;
-    }
-    Record("HTTP", ":" + q.method + " " + q.target + " " + q.body);
-    const bool head = q.method == "HEAD";
-    const std::string answer =
-        q.target == "/" && (q.method == "GET" || head) ? TestPage() : q.method + " " + q.target + " " + q.body;
-    int sent;
-    if (head) {
-      // The header block a GET would get, and no body.
-      const std::string h = HttpResponseHead(answer.size());
-      sent = NetSend(sock, h.data(), h.size());
-    } else {
-      sent = FV_HttpResponse(sock, answer.c_str());
-    }
-    if (sent < 0) return;
+    if (!AnswerHttp(sock, request)) return;
+    // Nothing of the answered request is held while the next one is waited for.
+    std::string().swap(request);
     if (WaitReadable(sock, "HTTP") != kReadable) return;
     int r = Receive(sock, nullptr, nullptr, &request);
     if (r == 0 && request.empty()) return;  // closed

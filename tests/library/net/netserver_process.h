@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -81,11 +82,15 @@ inline std::vector<int> ConnectMany(pid_t pid, int port, int n) {
 // The kestrum-netserver program on a free port, stopped (SIGTERM) with the object. Its
 // standard output is read by a thread of its own, so its event lines never hold it up, and
 // the lines that begin with a prefix given to CountLines() are counted. openFiles (when not
-// 0) is the program's limit of open files; program, another build of it.
+// 0) is the program's limit of open files; program, another build of it. With kHoldOutput
+// the pipe of its standard output is read as far as the "LISTENING" line and then left
+// unread, as a paused terminal leaves it, until ReadOutput().
 class NetServerProcess {
  public:
+  enum Output { kReadOutput, kHoldOutput };
   explicit NetServerProcess(const std::vector<std::string>& args, rlim_t openFiles = 0,
-                            const char* program = KESTRUM_NETSERVER) {
+                            const char* program = KESTRUM_NETSERVER, Output output = kReadOutput)
+      : held_(output == kHoldOutput) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -111,11 +116,12 @@ class NetServerProcess {
       std::string line;  // the start of the line being read
       bool cut = false;  // the rest of that line is dropped
       while ((n = read(fd, buf, sizeof buf)) > 0) {
-        std::lock_guard<std::mutex> l(mu_);
+        std::unique_lock<std::mutex> l(mu_);
         if (head_.size() < 4096) head_.append(buf, static_cast<size_t>(std::min<ssize_t>(n, 4096)));
         for (ssize_t i = 0; i < n; ++i) {
           if (buf[i] == '\n') {
             for (auto& c : counted_) c.second += line.compare(0, c.first.size(), c.first) == 0;
+            if (keep_) kept_.push_back(line);
             line.clear();
             cut = false;
           } else if (!cut && line.size() < kLineStart) {
@@ -124,6 +130,8 @@ class NetServerProcess {
             cut = true;
           }
         }
+        heldCv_.wait(l, [this] { return !held_ || head_.find("LISTENING ") == std::string::npos ||
+                                        head_.find('\n', head_.find("LISTENING ")) == std::string::npos; });
       }
       close(fd);
     });
@@ -142,6 +150,8 @@ class NetServerProcess {
   // because it had not ended in time.
   enum { kStillRunning = -2 };
   int Signal(int sig, int withinMs) {
+    // A wait without limit must not wait on the test's own hold of the output.
+    if (withinMs < 0) ReadOutput();
     if (pid_ > 0) {
       kill(pid_, sig);
       int st = 0;
@@ -158,8 +168,17 @@ class NetServerProcess {
       status_ = !ended ? kStillRunning : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       pid_ = -1;
     }
+    ReadOutput();
     if (reader_.joinable()) reader_.join();
     return status_;
+  }
+  // Reads the standard output held with kHoldOutput from now on.
+  void ReadOutput() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      held_ = false;
+    }
+    heldCv_.notify_all();
   }
   pid_t Pid() const { return pid_; }
   int Port() const { return port_; }
@@ -175,6 +194,15 @@ class NetServerProcess {
     auto it = counted_.find(prefix);
     return it == counted_.end() ? 0 : it->second;
   }
+  // Keeps every line written from now on (its first kLineStart characters); Kept() gives them.
+  void KeepLines() {
+    std::lock_guard<std::mutex> l(mu_);
+    keep_ = true;
+  }
+  std::vector<std::string> Kept() {
+    std::lock_guard<std::mutex> l(mu_);
+    return kept_;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -183,6 +211,10 @@ class NetServerProcess {
   std::mutex mu_;
   std::string head_;
   std::map<std::string, long> counted_;  // lines that began with each prefix
+  bool keep_ = false;
+  std::vector<std::string> kept_;
+  bool held_;  // the output is left unread once the "LISTENING" line has come
+  std::condition_variable heldCv_;
   std::thread reader_;
 };
 

@@ -1,11 +1,14 @@
 // A network of the test's own: a child process in a new network namespace whose loopback has
 // the MTU of an Ethernet link and whose send buffers stay as small as on a real network (the
-// usual loopback's 64 KB segments and megabyte buffers hide a slow peer).
+// usual loopback's 64 KB segments and megabyte buffers hide a slow peer), or keep the
+// system's default sizes. The namespace's tcp_wmem is written only where it is the
+// namespace's own: a test never changes the machine's settings.
 #pragma once
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,19 @@ inline bool LoopbackUp(int mtu) {
   return ok;
 }
 
+// Whether a kernel of this release (as uname gives it: "5.10.0-21-amd64") keeps tcp_wmem for
+// each network namespace, as Linux does from 4.15 on; before, the setting is the host's.
+inline bool TcpWmemIsPerNamespace(const char* release) {
+  int major = 0, minor = 0;
+  if (std::sscanf(release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 4 || (major == 4 && minor >= 15);
+}
+
+inline bool RunningKernelHasTcpWmemPerNamespace() {
+  utsname u{};
+  return uname(&u) == 0 && TcpWmemIsPerNamespace(u.release);
+}
+
 // Send buffers of at most 64 KB, as a slow link keeps them (the kernel sizes a connection's
 // send buffer by what is in flight, which on a loopback without delay grows to megabytes).
 inline bool SmallSendBuffers() {
@@ -41,18 +57,29 @@ inline bool SmallSendBuffers() {
   return std::fclose(f) == 0 && ok;
 }
 
+enum SendBuffers { kSmallSendBuffers, kDefaultSendBuffers };
+
+// Why a test skips when InOwnNetwork gave it no network.
+inline const char kNoOwnNetwork[] =
+    "this machine gives the test no network namespace of its own (no privilege for one, or a kernel before 4.15 "
+    "whose tcp_wmem is the host's)";
+
 // Runs body in a child process inside a network namespace of its own (loopback MTU 1500, send
-// buffers of at most 64 KB) and
-// gives back what it returned: "" when all went well, else what went wrong. nullopt when
-// this machine gives the test no namespace (no privilege for one); the caller skips then.
-inline std::optional<std::string> InOwnNetwork(const std::function<std::string()>& body) {
+// buffers of at most 64 KB or the default ones) and gives back what it returned: "" when all
+// went well, else what went wrong. nullopt when this machine gives the test no namespace (no
+// privilege for one, or small buffers asked of a kernel whose tcp_wmem is the host's); the
+// caller skips then.
+inline std::optional<std::string> InOwnNetwork(const std::function<std::string()>& body,
+                                               SendBuffers buffers = kSmallSendBuffers) {
   int fds[2];
   if (pipe(fds) != 0) return std::string("no pipe");
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     std::string out;
-    if (unshare(CLONE_NEWNET) != 0 || !LoopbackUp(1500) || !SmallSendBuffers())
+    const bool small = buffers == kSmallSendBuffers;
+    if ((small && !RunningKernelHasTcpWmemPerNamespace()) || unshare(CLONE_NEWNET) != 0 || !LoopbackUp(1500) ||
+        (small && !SmallSendBuffers()))
       out = "\x01";
     else
       out = body();

@@ -141,13 +141,13 @@ std::string ForEveryKind(std::string (*run)(const SendKind&)) {
 
 TEST(LiveSlowReader, GetsEveryMessageWholeInEachKind) {
   std::optional<std::string> r = nettest::InOwnNetwork([] { return ForEveryKind(LiveReaderOf); });
-  if (!r) GTEST_SKIP() << "this machine gives the test no network namespace";
+  if (!r) GTEST_SKIP() << nettest::kNoOwnNetwork;
   EXPECT_EQ(*r, "");
 }
 
 TEST(LiveSlowReader, AReaderThatStopsIsStillLetGo) {
   std::optional<std::string> r = nettest::InOwnNetwork([] { return ForEveryKind(StoppedReaderOf); });
-  if (!r) GTEST_SKIP() << "this machine gives the test no network namespace";
+  if (!r) GTEST_SKIP() << nettest::kNoOwnNetwork;
   EXPECT_EQ(*r, "");
 }
 
@@ -182,7 +182,7 @@ TEST(LiveSlowReader, TheExampleServerEchoesEveryTextToASlowWebSocketClient) {
     server.Stop();
     return out;
   });
-  if (!r) GTEST_SKIP() << "this machine gives the test no network namespace";
+  if (!r) GTEST_SKIP() << nettest::kNoOwnNetwork;
   EXPECT_EQ(*r, "");
 }
 

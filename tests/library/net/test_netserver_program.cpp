@@ -20,16 +20,18 @@ using nettest::Text;
 using nstest::NetServerProcess;
 using nstest::WaitUntil;
 
-TEST(NetServerProgram, IdleTimeoutOption) {
+TEST(NetServerProgram, TimeoutOptions) {
   const std::string program = KESTRUM_NETSERVER;
   nstest::CommandResult help = nstest::RunCommand(program + " --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("\n  --idle-timeout SECONDS "), std::string::npos) << help.out;
-  for (const char* bad : {"0", "-5", "2x", "86401"}) {
-    nstest::CommandResult r = nstest::RunCommand(program + " --idle-timeout " + bad + " 0 2>&1");
-    EXPECT_EQ(r.status, 2) << bad;
-    EXPECT_EQ(r.out, "kestrum-netserver: --idle-timeout '" + std::string(bad) +
-                         "': not a whole number from 1 to 86400\n");
+  for (const std::string option : {"--idle-timeout", "--send-timeout"}) {
+    EXPECT_NE(help.out.find("\n  " + option + " SECONDS "), std::string::npos) << help.out;
+    for (const char* bad : {"0", "-5", "2x", "86401"}) {
+      nstest::CommandResult r = nstest::RunCommand(program + " " + option + " " + bad + " 0 2>&1");
+      EXPECT_EQ(r.status, 2) << option << " " << bad;
+      EXPECT_EQ(r.out, "kestrum-netserver: " + option + " '" + std::string(bad) +
+                           "': not a whole number from 1 to 86400\n");
+    }
   }
 }
 

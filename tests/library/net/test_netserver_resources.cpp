@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,74 @@ TEST(NetServerResources, IdlePeersCostLittleMemoryAndGiveItBack) {
   EXPECT_LE((idle - before) / kPeers, 64) << "RSS " << before << " kB, " << idle << " kB with " << kPeers << " idle peers";
   EXPECT_LT(after - before, 8192) << "RSS " << before << " kB at the start, " << after << " kB once the peers left";
 }
+
+// A kind of peer that sends one message, reads its answer whole and then falls idle.
+struct IdleAfter {
+  const char* name;
+  std::string large, small;  // the message's text
+  int (*connect)(int port, const std::string& text);  // the peer's socket, its message sent; -1 when it failed
+  bool (*answered)(int s, const std::string& text);   // its answer came whole
+};
+void PrintTo(const IdleAfter& k, std::ostream* out) { *out << k.name; }
+const IdleAfter kIdleAfter[] = {
+    {"WebSocket peers after a 60000-byte text", TextOf(7, 60000), TextOf(7, 20),
+     [](int port, const std::string& text) {
+       int s = nstest::WsConnect(port);
+       if (s >= 0) nettest::Send(s, nettest::ClientFrame(0x81, text));
+       return s;
+     },
+     [](int s, const std::string& text) { return nstest::ReadFrame(s).payload == text; }},
+    // 16000 bytes: as much as the accept's information holds with room to spare.
+    {"devices whose 16000-byte first packet came with the accept", TextOf(8, 16000), TextOf(8, 20),
+     [](int port, const std::string& text) {
+       int s = nettest::Connect(port);
+       if (s >= 0) nettest::Send(s, Packet(0x00, "", Text(text)));  // within the accept's first look
+       return s;
+     },
+     [](int s, const std::string& text) { return nstest::ReadPacket(s).text == text; }},
+};
+
+// What each of kPeers idle peers of kind k costs the program in RSS (kB) after its message;
+// -1 when not every peer was answered.
+long IdleCostKb(const IdleAfter& k, const std::string& text) {
+  const int kPeers = 200;
+  NetServerProcess server({});
+  if (server.Port() <= 0) return -1;
+  const pid_t pid = server.Pid();
+  WaitUntil(2000, [&] { return nstest::ProcStatus(pid, "Threads") <= 3; });
+  const long before = nstest::ProcStatus(pid, "VmRSS");
+  std::vector<int> peers;
+  int answered = 0;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(k.connect(server.Port(), text));
+    answered += peers.back() >= 0 && k.answered(peers.back(), text);
+  }
+  const long idle = nstest::ProcStatus(pid, "VmRSS");
+  for (int s : peers) PlatTcpClose(s);
+  return answered == kPeers && server.Stop() == 0 ? (idle - before) / kPeers : -1;
+}
+
+class IdleAfterALargeMessage : public ::testing::TestWithParam<IdleAfter> {};
+
+// An idle connection holds nothing of its last message, nor of the accept's information: it
+// costs what a peer idle after a small message does, and no more than 64 kB.
+TEST_P(IdleAfterALargeMessage, CostsWhatAnyIdlePeerDoes) {
+#ifdef KESTRUM_TEST_ASAN
+  GTEST_SKIP() << "RSS means little under AddressSanitizer";
+#endif
+  if (nstest::RaiseOpenFiles(300) < 300) GTEST_SKIP() << "no room for the connections";
+  const IdleAfter& k = GetParam();
+  const long small = IdleCostKb(k, k.small), large = IdleCostKb(k, k.large);
+  ASSERT_GE(small, 0) << "a peer was not answered";
+  ASSERT_GE(large, 0) << "a peer was not answered";
+  EXPECT_LE(large, 64) << k.name;
+  EXPECT_LE(large - small, 12) << k.name << ": " << large << " kB each, " << small << " kB after a small message";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IdleAfterALargeMessage, ::testing::ValuesIn(kIdleAfter),
+                         [](const ::testing::TestParamInfo<IdleAfter>& i) {
+                           return std::string(i.index == 0 ? "WebSocket" : "FirstPacket");
+                         });
 
 TEST(NetServerResources, KeptEventsStayBoundedInBytes) {
 #ifdef KESTRUM_TEST_ASAN
@@ -154,7 +223,9 @@ TEST(NetServerResources, OutOfDescriptorsTheAcceptWaitsThenServesTheWaitingPeers
   GTEST_SKIP() << "the sanitizers' checks need descriptors of their own (UBSan's check of a virtual call opens a "
                   "pipe): a program out of descriptors fails them";
 #endif
-  const int kOpenFiles = 40, kPeers = 60, kClosed = 30;
+  // The program keeps about ten descriptors of its own (the listening socket, its output's
+  // pipe and the standard output behind it, eventfds): the rest is room for 30 peers or so.
+  const int kOpenFiles = 43, kPeers = 60, kClosed = 30;
   NetServerProcess server({}, kOpenFiles);
   ASSERT_GT(server.Port(), 0);
   const std::string failed = "EVENT ERR:ACCEPT:" + std::to_string(EMFILE);
