@@ -23,7 +23,7 @@ rm -f "$stamp"
 printf '%s' "$done_as" >"$stamp.new"
 if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.build-options" 2>/dev/null)" != "$args" ]; then
   rm -f "$dir/.build-options"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" $(bash "$root/tools/generator.sh" "$dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   printf '%s' "$args" >"$dir/.build-options"
 fi
 targets=()

@@ -10,7 +10,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: fuzz targets not run"
   exit 0
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" $(bash "$root/tools/generator.sh" "$dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_FUZZ=ON \
   -DKESTRUM_TESTS=OFF -DKESTRUM_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"${KESTRUM_JOBS:-$(nproc)}" --target kestrum_fuzz_all
 fz=$dir/tests/fuzz

@@ -20,7 +20,7 @@ stage "sanitizer build"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j"$jobs" --timeout 600)
 stage "sanitizer tests"
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=$werror -DKESTRUM_TSAN=ON \
+cmake -S "$root" -B "$root/build-tsan" $(bash "$root/tools/generator.sh" "$root/build-tsan") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=$werror -DKESTRUM_TSAN=ON \
   -DKESTRUM_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target core_test_search core_test_search_equivalence
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -3,7 +3,7 @@
 # Idempotent and without prompts; skips apt entirely when everything is already there.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev lzma-dev liblzma-dev xz-utils
   libhidapi-dev
   qt6-base-dev fonts-wqy-zenhei libasound2-dev xvfb xauth espeak-ng
