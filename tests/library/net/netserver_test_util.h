@@ -2,6 +2,7 @@
 // HTTP clients that read what the server sends byte by byte, and the kestrum-netserver
 // program run as a process of its own (netserver_process.h).
 #pragma once
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,21 @@ inline bool WaitUntil(int timeoutMs, const std::function<bool()>& ok) {
 }
 
 // The example server in-process on a free port, for each test.
+// The signals that stop the program, as test parameters, and how long it may take to end after
+// one: the sanitizer build's teardown of a thousand threads and its leak check at the exit take
+// seconds of their own, so there the stop must end, with status 0, well before a hang would.
+struct StopSignal {
+  const char* name;
+  int sig;
+};
+inline void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
+inline const StopSignal kStopSignals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+#ifdef KESTRUM_TEST_ASAN
+inline const int kStopWithinMs = 20000;
+#else
+inline const int kStopWithinMs = 2000;
+#endif
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start(0)); }

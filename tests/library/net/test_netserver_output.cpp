@@ -17,7 +17,9 @@
 #include "tests/library/net/netserver_test_util.h"
 
 namespace {
+using nstest::kStopWithinMs;
 using nstest::NetServerProcess;
+using nstest::StopSignal;
 
 // Texts of 1000 bytes: their event lines are more than the pipe (64 KB) and the program's
 // buffer (1 MB) hold together, so that some are dropped.
@@ -49,19 +51,8 @@ struct StalledServer {
   ~StalledServer() { PlatTcpClose(ws); }
 };
 
-struct StopSignal {
-  const char* name;
-  int sig;
-};
-void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
-
 class NetServerStalledOutput : public ::testing::TestWithParam<StopSignal> {};
 
-#ifdef KESTRUM_TEST_ASAN
-const int kWithinMs = 20000;  // the sanitizers' teardown and leak check take seconds of their own
-#else
-const int kWithinMs = 2000;
-#endif
 
 TEST_P(NetServerStalledOutput, ServesEveryKindOfPeerAndStops) {
   StalledServer s;
@@ -82,13 +73,12 @@ TEST_P(NetServerStalledOutput, ServesEveryKindOfPeerAndStops) {
   EXPECT_GE(device, 0);
   EXPECT_EQ(nstest::Exchange(device, 0, "new device").data, "new device");
   FV_SocketClose(device);
-  const int status = s.server.Signal(GetParam().sig, kWithinMs);
-  EXPECT_NE(status, NetServerProcess::kStillRunning) << "still running " << kWithinMs << " ms after " << GetParam().name;
+  const int status = s.server.Signal(GetParam().sig, kStopWithinMs);
+  EXPECT_NE(status, NetServerProcess::kStillRunning) << "still running " << kStopWithinMs << " ms after " << GetParam().name;
   EXPECT_EQ(status, 0);
 }
 
-const StopSignal kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-INSTANTIATE_TEST_SUITE_P(Signals, NetServerStalledOutput, ::testing::ValuesIn(kSignals),
+INSTANTIATE_TEST_SUITE_P(Signals, NetServerStalledOutput, ::testing::ValuesIn(nstest::kStopSignals),
                          [](const ::testing::TestParamInfo<StopSignal>& i) { return std::string(i.param.name); });
 
 // What the program printed while its output was held comes out in order, up to where its
@@ -171,7 +161,7 @@ TEST(NetServerOutputGone, AReaderThatGoesAwayEndsTheOutputNotTheServer) {
   EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended: status " << st;
   kill(pid, SIGTERM);
   bool ended = false;
-  for (int waited = 0; waited < kWithinMs && !ended; waited += 10) {
+  for (int waited = 0; waited < kStopWithinMs && !ended; waited += 10) {
     ended = waitpid(pid, &st, WNOHANG) == pid;
     if (!ended) PlatSleepMs(10);
   }

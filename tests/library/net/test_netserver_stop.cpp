@@ -20,7 +20,9 @@ namespace {
 using nettest::Bytes;
 using nettest::Packet;
 using nettest::Text;
+using nstest::kStopWithinMs;
 using nstest::NetServerProcess;
+using nstest::StopSignal;
 
 using Done = std::atomic<bool>;
 
@@ -120,21 +122,8 @@ const PeerKind kPeerKinds[] = {
      }},
 };
 
-struct StopSignal {
-  const char* name;
-  int sig;
-};
-void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
-
 class NetServerStop : public ::testing::TestWithParam<StopSignal> {};
 
-// The sanitizer build's teardown of a thousand threads and its leak check at the exit take
-// seconds of their own: there the stop must end, with status 0, well before a hang would.
-#ifdef KESTRUM_TEST_ASAN
-const int kWithinMs = 20000;
-#else
-const int kWithinMs = 2000;
-#endif
 
 TEST_P(NetServerStop, EndsAtOnceWhateverThePeersDo) {
   const int kIdle = 1000;
@@ -154,16 +143,15 @@ TEST_P(NetServerStop, EndsAtOnceWhateverThePeersDo) {
         while (!done) k.work(port, done);
       });
   PlatSleepMs(2000);  // every kind at work: a trickle under way, a window full
-  const int status = server.Signal(GetParam().sig, kWithinMs);
+  const int status = server.Signal(GetParam().sig, kStopWithinMs);
   done = true;
   for (auto& p : peers) p.join();
   for (int s : idle) PlatTcpClose(s);
-  EXPECT_NE(status, NetServerProcess::kStillRunning) << "still running " << kWithinMs << " ms after " << GetParam().name;
+  EXPECT_NE(status, NetServerProcess::kStillRunning) << "still running " << kStopWithinMs << " ms after " << GetParam().name;
   EXPECT_EQ(status, 0);
 }
 
-const StopSignal kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-INSTANTIATE_TEST_SUITE_P(Signals, NetServerStop, ::testing::ValuesIn(kSignals),
+INSTANTIATE_TEST_SUITE_P(Signals, NetServerStop, ::testing::ValuesIn(nstest::kStopSignals),
                          [](const ::testing::TestParamInfo<StopSignal>& i) { return std::string(i.param.name); });
 
 }  // namespace
