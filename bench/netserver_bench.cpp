@@ -56,10 +56,7 @@ std::vector<int> IdleAfterLarge(int port, bool webSocket) {
     int s = nettest::Connect(port);
     bool answered = false;
     if (s >= 0 && webSocket) {
-      nettest::Send(s, std::string(nettest::kWsUpgrade));
-      std::string head;
-      char c;
-      while (head.find("\r\n\r\n") == std::string::npos && PlatTcpRecvSome(s, &c, 1, 3000) == 1) head += c;
+      const std::string head = nettest::WsHandshake(s);
       nettest::Send(s, nettest::ClientFrame(0x81, text));
       const nettest::Bytes echo = nettest::Recv(s, 4 + text.size());  // 0x81, 126, a 16-bit length
       answered = head.compare(0, 12, "HTTP/1.1 101") == 0 && echo.size() == 4 + text.size() &&

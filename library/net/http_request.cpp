@@ -36,22 +36,27 @@ namespace {
 // taken for a body: a request line cut at a segment boundary is not swallowed.
 enum { kLineWaitMs = 100, kSinkArea = 4096 };
 
+// Receives want bytes of a body as they come, within the deadline, into body, or dropped
+// when body is null: the count that came.
+size_t RecvBody(int socket, char* body, size_t want, const NetDeadline& d) {
+  char sink[kSinkArea];
+  size_t got = 0;
+  while (got < want) {
+    size_t ask = body || want - got < sizeof sink ? want - got : sizeof sink;
+    int r = NetRecvBefore(socket, body ? body + got : sink, ask, d);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 // Takes a refused request's body off the socket (want bytes, of which waiting are queued)
 // as it comes, within the deadline, so that the next receive begins behind it. A body that
 // does not come in time leaves its end unknown: the connection reads no more.
 void DiscardBody(int socket, size_t waiting, size_t want, const NetDeadline& d) {
   size_t taken = waiting < want ? waiting : want;
   NetTake(socket, taken);
-  char sink[kSinkArea];
-  while (taken < want) {
-    size_t ask = want - taken < sizeof sink ? want - taken : sizeof sink;
-    int r = NetRecvBefore(socket, sink, ask, d);
-    if (r <= 0) {
-      MarkSocketRefused(socket);
-      return;
-    }
-    taken += static_cast<size_t>(r);
-  }
+  if (RecvBody(socket, nullptr, want - taken, d) < want - taken) MarkSocketRefused(socket);
 }
 }  // namespace
 
@@ -116,12 +121,7 @@ int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadl
     return fits ? static_cast<int>(len) : kNetNoMemory;
   }
   NetTake(socket, head);
-  size_t got = 0;
-  while (got < announced) {
-    int r = NetRecvBefore(socket, body + got, announced - got, d);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  size_t got = RecvBody(socket, body, announced, d);
   body[got] = 0;
   if (got < announced) {
     // A body shorter than announced is a failed receive, never a whole request; what comes

@@ -149,6 +149,15 @@ inline const char kWsUpgrade[] =
     "GET /vein HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
+// Sends the WebSocket opening handshake on s and reads the answer's header block.
+inline std::string WsHandshake(int s) {
+  Send(s, std::string(kWsUpgrade));
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && PlatTcpRecvSome(s, &c, 1, 3000) == 1) head += c;
+  return head;
+}
+
 // The three kinds of connection as the library sends to them: the peer's first bytes (none
 // for a net-packet peer), one large message sent by the library's call, and the length of a
 // message on the wire.

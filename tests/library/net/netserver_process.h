@@ -84,13 +84,14 @@ inline std::vector<int> ConnectMany(pid_t pid, int port, int n) {
 // the lines that begin with a prefix given to CountLines() are counted. openFiles (when not
 // 0) is the program's limit of open files; program, another build of it. With kHoldOutput
 // the pipe of its standard output is read as far as the "LISTENING" line and then left
-// unread, as a paused terminal leaves it, until ReadOutput().
+// unread, as a paused terminal leaves it, until ReadOutput(); with kCloseOutput it is read as
+// far as that line and then closed, as a reader that goes away leaves it.
 class NetServerProcess {
  public:
-  enum Output { kReadOutput, kHoldOutput };
+  enum Output { kReadOutput, kHoldOutput, kCloseOutput };
   explicit NetServerProcess(const std::vector<std::string>& args, rlim_t openFiles = 0,
                             const char* program = KESTRUM_NETSERVER, Output output = kReadOutput)
-      : held_(output == kHoldOutput) {
+      : held_(output == kHoldOutput), closeAtListening_(output == kCloseOutput) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -130,8 +131,10 @@ class NetServerProcess {
             cut = true;
           }
         }
-        heldCv_.wait(l, [this] { return !held_ || head_.find("LISTENING ") == std::string::npos ||
-                                        head_.find('\n', head_.find("LISTENING ")) == std::string::npos; });
+        const bool listening = head_.find("LISTENING ") != std::string::npos &&
+                               head_.find('\n', head_.find("LISTENING ")) != std::string::npos;
+        if (listening && closeAtListening_) break;
+        heldCv_.wait(l, [&] { return !held_ || !listening; });
       }
       close(fd);
     });
@@ -214,6 +217,7 @@ class NetServerProcess {
   bool keep_ = false;
   std::vector<std::string> kept_;
   bool held_;  // the output is left unread once the "LISTENING" line has come
+  const bool closeAtListening_;  // the output is closed once the "LISTENING" line has come
   std::condition_variable heldCv_;
   std::thread reader_;
 };

@@ -156,14 +156,7 @@ inline PacketSeen ReadPacket(int s) {
   return seen;
 }
 
-// Sends the WebSocket opening handshake on s and reads the answer's header block.
-inline std::string WsHandshake(int s) {
-  nettest::Send(s, std::string(nettest::kWsUpgrade));
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos && PlatTcpRecvSome(s, &c, 1, 3000) == 1) head += c;
-  return head;
-}
+using nettest::WsHandshake;
 
 // One frame from the server: its first byte and payload. first is -1 when the connection
 // ended (or stayed silent for timeoutMs) before a whole frame came; then payload holds

@@ -4,8 +4,6 @@
 // pipe is read again, the events come back, with the count of those dropped meanwhile.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ostream>
@@ -134,43 +132,17 @@ TEST(NetServerStalledOutputRead, EventsComeBackWithTheCountOfTheDropped) {
 // the next write finds no reader. The output ends there; the peers are still served and the
 // stop still ends the program with status 0.
 TEST(NetServerOutputGone, AReaderThatGoesAwayEndsTheOutputNotTheServer) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl(KESTRUM_NETSERVER, KESTRUM_NETSERVER, "0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string head;
-  char c;
-  while (head.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) head += c;
-  close(out[0]);
-  ASSERT_EQ(head.compare(0, 10, "LISTENING "), 0) << head;
-  const int port = std::atoi(head.c_str() + 10);
+  NetServerProcess server({}, 0, KESTRUM_NETSERVER, NetServerProcess::kCloseOutput);
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
   // Every echo is an event line, and the handshake a trace: writes with no reader.
   int ws = nstest::WsConnect(port);
   ASSERT_GT(ws, 0);
   EXPECT_EQ(EchoMany(ws, "gone", 50), 50);
   PlatTcpClose(ws);
   EXPECT_EQ(nstest::Curl(nstest::Url(port, "/after")), "GET /after |200");
-  int st = 0;
-  EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended: status " << st;
-  kill(pid, SIGTERM);
-  bool ended = false;
-  for (int waited = 0; waited < kStopWithinMs && !ended; waited += 10) {
-    ended = waitpid(pid, &st, WNOHANG) == pid;
-    if (!ended) PlatSleepMs(10);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  // Still running, so the stop ends it with status 0.
+  EXPECT_EQ(server.Signal(SIGTERM, kStopWithinMs), 0);
 }
 
 }  // namespace
