@@ -41,74 +41,90 @@ int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut
 int NetPackBuild(int cmd, const char* data, uint8_t* out, size_t room, int* dataLenOut);
 // The data text of command 15: the image in the form the text already in out names.
 int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
-// Bytes of a whole binary packet whose first bytes are at p (n of them): 0 when the header
-// is not complete or the magic is missing.
-size_t NetPackLength(const uint8_t* p, size_t n);
+// How many bytes the packet at the start of p (n of them) takes on the wire: L + 8 for a
+// binary one, 2 (L + 8) characters for one written as hex text ("DDCC..."; characters 9 to 12
+// spell L, low byte first). While its header is cut short: 0, and *headerBytes gets the bytes
+// that tell the length (6, or 12 characters). -1 when the bytes begin no packet that can be
+// framed that way (neither 0xDD 0xCC nor "DDCC" and hex digits).
+long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes);
 
-// The net-packet receive of FV_SocketRecvPack; dataCap bounds the data text (0: unbounded).
-// The text already in dataOut holds until the packet is whole (see NetPackParse).
-int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
+class NetConn;
+// The net-packet receive of FV_SocketRecvPack on the connection; dataCap bounds the data text
+// (0: unbounded). The text already in dataOut holds until the packet is whole (see
+// NetPackParse). A packet is taken off exactly: its header tells its length, so what follows
+// stays for the next receive, and a packet that does not come whole in time leaves the
+// connection refused (socket_kind.h).
+int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
 // Asks the networked device on socket for its template (command 3) and writes it to
 // templateOut as Base64 text of the library's export form: the text's length, -1 for an
 // answer of another command, minus the vein library's code when it refuses the template,
 // kNetTimeout when no answer came.
 int NetFetchTemplate(int socket, char* templateOut);
 
-// --- HTTP ---
 struct NetDeadline;
+
+// --- HTTP ---
+enum { kHttpTargetMax = 255 };  // the longest method or target an area of 256 bytes holds
+// What the head scanner made of bytes (ScanHttpHead).
+enum HttpScan {
+  kHeadNot = -1,     // no request: the bytes do not begin with a method and its blank
+  kHeadPartial = 0,  // a head that has not ended yet
+  kHeadWhole = 1,    // a whole head (HttpHead::length bytes)
+  kHeadBad = 2,      // a head that breaks the grammar: HttpHead::code tells how
+};
+// One HTTP head as the scanner read it; offsets count from the first byte scanned.
+struct HttpHead {
+  size_t skipped = 0;   // empty lines before the request line
+  size_t methodAt = 0, methodLen = 0;
+  size_t targetAt = 0, targetLen = 0;
+  size_t lineEnd = 0;   // the bytes up to the request line's end, 0 until it is whole
+  size_t length = 0;    // the bytes of the whole head, its empty line included
+  int minor = -1;       // HTTP/1.<minor>
+  // With kHeadBad: kNetBadLength for a head that cannot be framed alike by every reader (a
+  // NUL, a CR or LF on its own, a field line that begins with a blank or lacks its colon, a
+  // Content-Length that is no number or two that differ), -1 for a request line off the
+  // grammar.
+  int code = 0;
+  bool hasLength = false;
+  size_t contentLength = 0;  // SIZE_MAX at most
+  bool transferCoding = false;
+  bool close = false, keepAlive = false;  // tokens of the Connection field
+  bool last = false;  // the connection's last request (it asks to close, or is HTTP/1.0 without keep-alive)
+};
+// Reads the head at p (n bytes) by RFC 9112's grammar: empty lines, then a request line (a
+// method of capital letters, one blank, a target of visible characters, one blank, "HTTP/1."
+// and a digit, CR LF) or, for an answer, a status line up to its CR LF; then field lines, a
+// token name right before its colon, to the empty line. Fields seen so far are read also when
+// the head has not ended.
+HttpScan ScanHttpHead(const char* p, size_t n, HttpHead* h, bool answer = false);
+// Whether the bytes at p (n of them) begin a request line: 1 a whole one, 0 one still on its
+// way that is worth waiting for (a method that clients pipeline, or the first letters of one,
+// and a target that fits its area), -1 neither.
+int RequestLineAhead(const char* p, size_t n);
 // Copies n characters and a terminator into a field of cap bytes; false (nothing written)
 // when they would not fit.
 bool PutHttpField(char* out, size_t cap, const char* from, size_t n);
-// The bytes of the header block that begins text (n bytes): request line, header lines and
-// the blank line; 0 while the blank line has not come.
-size_t HttpHeadLength(const char* text, size_t n);
-// True when text (n bytes) can be the beginning of an HTTP request: a method of capital
-// letters and a blank, or the first letters of one; never the start of a net packet
-// (0xDD 0xCC, or "DDCC" as hex text).
-bool MayBeHttpRequest(const char* text, size_t n);
-// Whether text (n bytes) begins with a request line: a method of capital letters, a target,
-// "HTTP/1." and a digit, each after one blank, and the line's end. 1 when a whole one stands
-// there, 0 when the bytes so far could still grow into one, -1 when they cannot.
-int ScanRequestLine(const char* text, size_t n);
-bool BeginsWithRequestLine(const char* text, size_t n);
-// Looks at the request waiting on socket (have bytes already peeked into area, cap bytes)
-// until its header block is whole, asleep between the pieces: the bytes peeked (area
-// NUL-terminated); the same when they cannot begin a request; kNetHeadersTooLarge when the
-// area fills first; kNetTimeout when the peer stops sending or the deadline passes first; 0
-// when the peer closed before sending; -1 on a socket error. seen (when given) gets the count
-// of bytes looked at, also with a code.
-int PeekHttpHead(int socket, char* area, size_t cap, int have, const NetDeadline& d, int* seen = nullptr);
-// Takes exactly one request off the socket: its header block and its Content-Length of body
-// (without one, the body runs to the next blank line unless the next request follows). Each
-// piece of the body waits at most the deadline's piece time (the socket's receive time-out
-// unless it names one), the whole at most until the deadline. Areas hold methodCap,
-// targetCap and bodyCap bytes. Returns the body length; 0 when the peer closed before
-// sending; -1 when the bytes are not a request (they are dropped); kNetNoMemory when the
-// body or a field would not fit (the request's body is taken off within the deadline);
-// kNetTimeout when it was not whole in time; kNetHeadersTooLarge; kNetBadLength when its
-// framing fields cannot be read; kNetTransferCoding for a Transfer-Encoding field. Where the
-// refused request's end is not known (a timeout, header lines too large, framing fields
-// that cannot be read, a transfer coding, a length beyond 2^31 - 1, a body that did not come
-// in time) the socket is marked refused (socket_kind.h): what follows cannot be trusted.
-int RecvHttpRequest(int socket, char* area, size_t cap, int have, const NetDeadline& d, char* method,
-                    size_t methodCap, char* target, size_t targetCap, char* body, size_t bodyCap);
-// Refuses a request whose end is not known: the seen bytes of it are taken off, and the
-// socket is marked refused (socket_kind.h), so later receives give -1.
-void RefuseUnframed(int socket, size_t seen);
-// 1 when the text (n bytes) has the form of a request: "HTTP", a method and target ended
-// by blanks, and the blank line that ends the headers.
-int IsHttpRequestText(const char* text, int n);
-// The framing fields of a header block (head, n bytes, from its first line on; field names
-// in any case): 1 and *length for a Content-Length, 0 without one (*length 0), kNetBadLength
-// for a value that is not a plain decimal number (a list of one number repeated counts as
-// that number), for two fields that differ, and for a Content-Length or Transfer-Encoding
-// field with a blank before its colon. *transferCoding tells whether a Transfer-Encoding
-// field stands there. A number too large for size_t gives SIZE_MAX.
-int ReadFramingFields(const char* head, size_t n, size_t* length, bool* transferCoding);
-// The same for the Content-Length alone.
-int ReadContentLength(const char* head, size_t n, size_t* length);
-// The Content-Length of a header text, 0 without one or for one that cannot be read, INT_MAX
-// at most.
+// Reads the head at the start of the connection's held bytes as it comes, asleep between the
+// pieces, within the deadline and an area of cap bytes: what the scanner made of it. For a
+// head that did not end, *code tells why: kNetHeadersTooLarge when the area filled first,
+// kNetTimeout when the peer stopped sending or the time ran out, 0 when the peer ended before
+// sending anything, -1 on a socket error.
+HttpScan ReadHttpHead(NetConn& c, const NetDeadline& d, size_t cap, HttpHead* h, int* code, bool answer = false);
+// Takes exactly one request off the connection: its head, and the body its framing gives it
+// (its Content-Length, or without one the text to the next blank line unless the next request
+// line follows; bytes that may still become one wait a while for their line's end). The
+// deadline bounds the whole request, head and body. Areas hold methodCap, targetCap and
+// bodyCap bytes. Returns the body length; 0 when the peer closed before sending; -1 when the
+// bytes are no request or its request line breaks the grammar; kNetNoMemory when a field or
+// the body would not fit (the request's body is taken off too); kNetTimeout when it was not
+// whole in time; kNetHeadersTooLarge; kNetBadLength for a head that cannot be framed;
+// kNetTransferCoding for a Transfer-Encoding field. Where a refused request's end is not
+// known, the connection is marked refused (socket_kind.h): what follows cannot be trusted. A
+// request that is the connection's last marks it so.
+int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t methodCap, char* target,
+                    size_t targetCap, char* body, size_t bodyCap);
+// The Content-Length of a head's text (a request or an answer), 0 without one or for one
+// that cannot be read, INT_MAX at most.
 int GetContentLength(const char* text);
 // Splits a URL into host (without port), port (80 by default) and path; -1 for a host or
 // path longer than 255 characters. Areas hold 256 bytes.
@@ -165,8 +181,3 @@ int SendAck(int socket);
 // Terminal text of a WebSocket peer: command text and value (at most KESTRUM_NET_DATA_MAX - 1
 // characters, else kNetNoMemory and nothing written); see FV_SocketRecvPack.
 int ParseTerminalText(const char* text, char* cmdOut, char* dataOut);
-// The partial-packet loop: buf holds have bytes of a packet (area of cap bytes); more are
-// received until the packet parses, an error shows or about 3 seconds pass (kNetTimeout).
-// dataOut is written only by the parse of the whole packet.
-int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut, char* snOut, char* dataOut,
-                   size_t dataCap);

@@ -1,56 +1,81 @@
-// Socket receives and sends shared by the network routines.
+// The one reader of a socket's byte stream, and the sends, of the network services.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// One receive: > 0 bytes, 0 peer closed, -1 error or time-out.
-int NetRecv(int socket, void* buf, size_t len);
-// The same without taking the bytes off the socket.
-int NetPeek(int socket, void* buf, size_t len);
-// Receives until len bytes have come; returns len, or what came before a failure (0 or -1
-// when nothing came).
-int NetRecvAll(int socket, void* buf, size_t len);
-// Takes n bytes that were looked at (peeked) off the socket.
-void NetTake(int socket, size_t n);
-// Sends one whole message. The socket's send time-out is the time the peer may take nothing
-// (a slow reader that keeps reading gets the message whole, however long it takes). A message
-// that cannot go out whole ends the connection: the socket is shut down, so the peer sees the
-// end and never a message cut short, and the result is -1. Otherwise the count sent (len).
-int NetSend(int socket, const void* data, size_t len);
-
-// Bytes the library has taken off the socket into the connection's own area and not yet
-// handed to a caller: the next receive serves them first, so a caller that waits on the
-// socket itself (poll, select) asks this before it waits. Every receive and peek above
-// serves these bytes before the socket's.
-size_t NetHeld(int socket);
-// Whether the socket can have an area of its own (numbers 0 to 65535, as the kinds).
-bool NetCanHold(int socket);
-// Copies up to len held bytes into buf (may be null to skip them); with take they are
-// handed on. The count.
-size_t NetHeldCopy(int socket, void* buf, size_t len, bool take);
-// Takes what is queued on the socket now into its area, until the area holds upTo bytes:
-// 0, or -1 on a socket error (also for a socket without an area). Never waits.
-int NetHoldQueued(int socket, size_t upTo);
-// Gives the area back with whatever it holds: for a connection that begins or ends.
-void NetDropHeld(int socket);
-// One receive that waits at most timeoutMs for the socket: > 0 bytes, 0 peer closed, -1
-// error, -2 time-out.
-int NetRecvWithin(int socket, void* buf, size_t len, int timeoutMs);
-
-// A time limit for the whole of one request, on the millisecond tick.
+// A time limit on the millisecond tick.
 struct NetDeadline {
   uint32_t start;
   uint32_t limitMs;
-  // The longest wait for one piece; 0: the socket's receive time-out.
-  uint32_t pieceMs = 0;
   // Milliseconds left, 0 when the time is up.
   int Left() const;
 };
 NetDeadline NetDeadlineFromNow(uint32_t limitMs);
-// One receive that waits at most a piece's time and never past the deadline:
-// > 0 bytes, 0 peer closed, -1 error or time-out.
-int NetRecvBefore(int socket, void* buf, size_t len, const NetDeadline& d);
-// With n bytes looked at (peeked into area, cap bytes), waits asleep until more are queued,
-// the peer ends or the deadline passes, and looks again: the new count (area NUL-terminated),
-// n when nothing more came, -1 on a socket error.
-int NetPeekMore(int socket, char* area, size_t cap, int n, const NetDeadline& d);
+
+// Results of NetConn::More.
+enum { kConnMore = 1, kConnTimeUp = 0, kConnError = -1, kConnEnded = -2, kConnFull = -3 };
+
+// One call's hold on the connection behind a socket; every byte the network services read
+// comes through one. Bytes are taken off the socket into the connection's own area (the held
+// bytes) as they come, looked at there, and handed on once the message they belong to is
+// whole: nothing waits in the kernel's queue, where it would keep the peer's window shut,
+// and what stands behind a message stays held for the next receive. The held bytes outlive
+// the call that took them; an area that empties is given back.
+// A hold also keeps the socket's number: FV_SocketClose from another thread meanwhile only
+// shuts the socket down, which ends every wait on it (the receive gives -1), and the last
+// hold to end closes the number, so that it cannot come back for another connection under a
+// call that still uses it.
+class NetConn {
+ public:
+  explicit NetConn(int socket);
+  ~NetConn();
+  NetConn(const NetConn&) = delete;
+  NetConn& operator=(const NetConn&) = delete;
+  int Socket() const { return socket_; }
+  // The held bytes, NUL-terminated.
+  const char* Data() const;
+  size_t Size() const;
+  // Waits asleep on the socket, at most timeoutMs (< 0: no limit), until more bytes are held
+  // than now, taking what comes until upTo bytes are held: kConnMore; kConnTimeUp; kConnFull
+  // when upTo are held already (nothing is waited for); kConnEnded when the peer has ended
+  // and nothing more came; kConnError on a socket error or a close.
+  int More(size_t upTo, int timeoutMs);
+  // Waits like More until at least `want` bytes are held (at most timeoutMs in all).
+  int Want(size_t want, int timeoutMs);
+  // The first n held bytes are done with.
+  void Drop(size_t n);
+  // One receive into buf: held bytes first, else what comes within timeoutMs (< 0: the
+  // socket's receive time-out) straight off the socket. > 0 bytes, 0 the peer ended, -1 an
+  // error or a close, -2 the time-out.
+  int Read(void* buf, size_t len, int timeoutMs = -1);
+  // Receives until len bytes came, each receive as Read: len, or what came before a failure
+  // (Read's result when nothing came).
+  int ReadAll(void* buf, size_t len, int timeoutMs = -1);
+  // Whether FV_SocketClose has come for the socket while this hold lasted.
+  bool Closing() const;
+  // Whether the peer has ended its side (what it sent before may still be held or queued).
+  bool PeerEnded() const;
+
+ private:
+  int socket_;
+  struct NetConnState* s_;
+};
+
+// Bytes held for the socket: the next receive serves them first, so a caller that waits on
+// the socket itself (poll, select) asks NetReady before it waits.
+size_t NetHeld(int socket);
+// True when a receive on the socket would not wait for the peer: bytes are held, or the
+// connection's reading has ended (a refusal, or its last request served).
+bool NetReady(int socket);
+// A connection that begins: whatever was held under its number before is dropped.
+void NetForget(int socket);
+// Ends a connection (FV_SocketClose): shut down and closed at once, or, while calls on it
+// are still under way, shut down now and closed when the last of them returns.
+void NetCloseSocket(int socket);
+
+// Sends one whole message. The socket's send time-out is the time the peer may take nothing
+// (a slow reader that keeps reading gets the message whole, however long it takes). A message
+// that cannot go out whole ends the connection and gives -1: the socket is shut down, and
+// what the kernel had taken of it by then still goes out, so the peer may see a message cut
+// short followed by the end (each protocol's length tells it). Otherwise the count sent (len).
+int NetSend(int socket, const void* data, size_t len);

@@ -60,9 +60,40 @@ int DataText(uint8_t cmd, uint8_t* data, size_t n, char* out, size_t cap) {
 }
 }  // namespace
 
-size_t NetPackLength(const uint8_t* p, size_t n) {
-  if (n < kNetHeaderSize || p[0] != 0xDD || p[1] != 0xCC) return 0;
-  return size_t(U16(p + 4)) + 8;
+namespace {
+int HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes) {
+  *headerBytes = 0;
+  if (n == 0) {
+    *headerBytes = 1;
+    return 0;
+  }
+  if (p[0] == 0xDD) {
+    if (n >= 2 && p[1] != 0xCC) return -1;
+    if (n < kNetHeaderSize) {
+      *headerBytes = kNetHeaderSize;
+      return 0;
+    }
+    return static_cast<long>(U16(p + 4)) + 8;
+  }
+  // As hex text: "DDCC", then S, C and L as two digits a byte.
+  static const char kHexMagic[] = "DDCC";
+  enum { kHexHeader = 2 * kNetHeaderSize };
+  for (size_t i = 0; i < n && i < kHexHeader; ++i)
+    if (i < 4 ? p[i] != static_cast<uint8_t>(kHexMagic[i]) : HexDigit(p[i]) < 0) return -1;
+  if (n < kHexHeader) {
+    *headerBytes = kHexHeader;
+    return 0;
+  }
+  const long l = (HexDigit(p[8]) << 4 | HexDigit(p[9])) | (HexDigit(p[10]) << 4 | HexDigit(p[11])) << 8;
+  return 2 * (l + 8);
 }
 
 int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut, size_t dataCap, bool tellMissing) {

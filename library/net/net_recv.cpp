@@ -1,5 +1,6 @@
-// Receiving net packets: one packet's bytes at a time, a partial packet collected for
-// about three seconds.
+// Receiving net packets: exactly one packet's bytes at a time, its length told by its header
+// (binary, or hex text); bytes that begin no such header are collected as the parser reads
+// them, for about three seconds.
 #include <cstring>
 #include <vector>
 
@@ -7,91 +8,106 @@
 #include "library/net/net_io.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
+#include "platform/socket.h"
 
 // Debug texts are written in the GBK code page, as every log text of the library.
 
 namespace {
-enum { kCollectStep = 1500, kCollectPauseMs = 10, kCollectSeconds = 3, kRecvArea = 8192, kPeek = 24 };
+enum { kCollectStep = 1500, kCollectPauseMs = 10, kCollectMs = 3000, kRecvArea = 8192, kFirstPiece = 24 };
+
+void LogShort(size_t have) { WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(have)); }
+void LogTimeout() { WriteDebugLog("\xBD\xD3\xCA\xD5\xB3\xAC\xCA\xB1\xA3\xA1\xA3\xA1\xA3\xA1\n"); }
+
+// A packet that did not come whole in time: what came of it goes, and since the rest could
+// come later and be read as packets, the connection reads no more.
+int GiveUp(NetConn& c) {
+  LogTimeout();
+  c.Drop(c.Size());
+  MarkSocketRefused(c.Socket());
+  return kNetTimeout;
 }
+
+// Bytes that begin no header: the parser's own reading, which looks for the packet's start
+// anywhere and takes its end where the bytes end. The first 24 bytes are parsed, then up to
+// 1500 more at a time, with 10 ms pauses, until the packet parses, an error shows or about 3
+// seconds pass.
+int CollectUnframed(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
+  std::vector<char> area(kRecvArea, 0);
+  const NetDeadline d = NetDeadlineFromNow(kCollectMs);
+  size_t have = 0, step = kFirstPiece;
+  for (;;) {
+    size_t n = c.Size() < step ? c.Size() : step;
+    if (n > area.size() - 1 - have) n = area.size() - 1 - have;
+    if (n) {
+      std::memcpy(area.data() + have, c.Data(), n);
+      c.Drop(n);
+      if (have) WriteDebugLog("\xBC\xCC\xD0\xF8\xBD\xD3\xCA\xD5:%d\n", static_cast<int>(n));
+      have += n;
+      area[have] = 0;
+      std::vector<char> copy(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(have) + 1);
+      int r = NetPackParse(copy.data(), static_cast<int>(have), cmdOut, snOut, dataOut, dataCap, false);
+      if (r >= 0) {
+        if (step != kFirstPiece) WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
+        return r;
+      }
+      if (r != kNetShort) {
+        if (step != kFirstPiece) WriteDebugLog("\xB0\xFC\xCD\xB7\xB4\xED\xCE\xF3\xBB\xF2\xD0\xA3\xD1\xE9\xB4\xED\xCE\xF3\n");
+        return r;
+      }
+      if (step == kFirstPiece) LogShort(have);
+    }
+    if (have >= area.size() - 1) return kNetNoMemory;
+    step = kCollectStep;
+    if (c.Size()) continue;
+    if (d.Left() == 0) return GiveUp(c);
+    int w = c.More(kCollectStep, d.Left());
+    if (w == kConnEnded || w == kConnError) return GiveUp(c);
+    if (w != kConnMore) PlatSleepMs(kCollectPauseMs);
+  }
+}
+}  // namespace
 
 int SendAck(int socket) {
   static const uint8_t ack[4] = {1, 0, 0, 0};
   return NetSend(socket, ack, sizeof ack);
 }
 
-int CollectNetPack(int socket, char* buf, size_t have, size_t cap, char* cmdOut, char* snOut, char* dataOut,
-                   size_t dataCap) {
-  uint8_t* b = reinterpret_cast<uint8_t*>(buf);
-  uint32_t start = PlatTickMs() / 1000;
-  for (;;) {
-    if (have > 19 && b[19] == 'A' && b[3] == 15) SendAck(socket);
-    // Never more than the area holds (one byte stays for the terminator), and never past
-    // the end of this packet: what follows belongs to the next one.
-    size_t want = cap - 1 - have;
-    size_t total = NetPackLength(b, have);
-    if (total) {
-      if (total > cap - 1) return kNetNoMemory;
-      want = total - have;
-    } else if (have < kNetHeaderSize && b[0] == 0xDD && (have < 2 || b[1] == 0xCC)) {
-      // A header cut short: only what completes it, since the packet's length is not known
-      // yet and the bytes behind a short packet may be the next one's.
-      want = kNetHeaderSize - have;
-    }
-    if (want > kCollectStep) want = kCollectStep;
-    if (want == 0) return kNetNoMemory;
-    int n = NetRecv(socket, buf + have, want);
-    if (n == 0) {
-      WriteDebugLog("\xBD\xD3\xCA\xD5\xB3\xAC\xCA\xB1\xA3\xA1\xA3\xA1\xA3\xA1\n");
-      return kNetTimeout;  // the peer closed before the packet was whole
-    }
-    if (n > 0) {
-      WriteDebugLog("\xBC\xCC\xD0\xF8\xBD\xD3\xCA\xD5:%d\n", n);
-      have += static_cast<size_t>(n);
-      int r = NetPackParse(buf, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap, false);
-      if (r >= 0) {
-        WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
-        return r;
-      }
-      if (r != kNetShort) {
-        WriteDebugLog("\xB0\xFC\xCD\xB7\xB4\xED\xCE\xF3\xBB\xF2\xD0\xA3\xD1\xE9\xB4\xED\xCE\xF3\n");
-        return r;
-      }
-    }
-    PlatSleepMs(kCollectPauseMs);
-    if (PlatTickMs() / 1000 - start > kCollectSeconds) {
-      WriteDebugLog("\xBD\xD3\xCA\xD5\xB3\xAC\xCA\xB1\xA3\xA1\xA3\xA1\xA3\xA1\n");
-      return kNetTimeout;
-    }
+int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
+  // The first bytes within the socket's receive time-out: a result of 0 or less is passed on.
+  if (!c.Size()) {
+    int ms = PlatTcpRecvTimeoutMs(c.Socket());
+    int w = c.More(kNetHeaderSize, ms > 0 ? ms : -1);
+    if (w != kConnMore) return w == kConnEnded ? 0 : -1;
   }
-}
-
-int RecvNetPack(int socket, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
-  char local[kRecvArea] = {0};
+  const NetDeadline d = NetDeadlineFromNow(kCollectMs);
+  size_t header = 0;
+  long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+  if (frame < 0) return CollectUnframed(c, cmdOut, snOut, dataOut, dataCap);
+  bool logged = false;
+  while (frame == 0 || static_cast<size_t>(frame) > c.Size()) {
+    if (frame < 0) return CollectUnframed(c, cmdOut, snOut, dataOut, dataCap);
+    if (!logged) LogShort(c.Size());
+    logged = true;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(c.Data());
+    // A networked device sending an image waits for the acknowledgement before each piece.
+    if (c.Size() > 19 && b[19] == 'A' && b[3] == 15) SendAck(c.Socket());
+    // Never past this packet (or its header, while its length is not known): what follows
+    // belongs to the next one.
+    if (c.More(frame ? static_cast<size_t>(frame) : header, d.Left()) != kConnMore) return GiveUp(c);
+    frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+  }
+  // Whole: its own area (a large one on the heap), terminated for a packet written as text.
+  const size_t len = static_cast<size_t>(frame);
+  char local[kRecvArea];
   std::vector<char> heap;
   char* area = local;
-  size_t cap = kRecvArea;
-  int n = NetPeek(socket, area, kPeek);
-  if (n <= 0) return n;
-  size_t total = NetPackLength(reinterpret_cast<uint8_t*>(area), static_cast<size_t>(n));
-  if (total > kRecvArea) {
-    heap.assign(total + 1024, 0);
+  if (len + 1 > sizeof local) {
+    heap.assign(len + 1024, 0);
     area = heap.data();
-    cap = heap.size();
   }
-  // Take only this packet's bytes off the socket, so that a packet sent right behind it
-  // stays whole for the next receive.
-  size_t first = total ? (static_cast<size_t>(n) < total ? static_cast<size_t>(n) : total) : static_cast<size_t>(n);
-  int got = NetRecvAll(socket, area, first);
-  if (got <= 0) return got;
-  size_t have = static_cast<size_t>(got);
-  if (total > have) {
-    int more = NetRecv(socket, area + have, total - have);
-    if (more > 0) have += static_cast<size_t>(more);
-  }
-  int r = NetPackParse(area, static_cast<int>(have), cmdOut, snOut, dataOut, dataCap, false);
-  if (r < 0) {
-    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(have));
-    if (r == kNetShort) r = CollectNetPack(socket, area, have, cap, cmdOut, snOut, dataOut, dataCap);
-  }
-  return r;
+  std::memcpy(area, c.Data(), len);
+  area[len] = 0;
+  c.Drop(len);
+  if (logged) WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
+  return NetPackParse(area, static_cast<int>(len), cmdOut, snOut, dataOut, dataCap, false);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/net/net_io.h"
 #include "library/protocol/transport.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
@@ -23,11 +24,12 @@ int NetFetchTemplate(int socket, char* templateOut) {
   char sn[kSerialArea] = {0};
   std::vector<char> data(kDataArea, 0);
   int r = -1, attempts = 0;
+  NetConn c(socket);
   // A receive that times out is tried again, a few times; an answer too large for the data
   // area or a closed connection ends the wait.
   while (attempts < kAttempts) {
     ++attempts;
-    r = RecvNetPack(socket, cmd, sn, data.data(), data.size());
+    r = RecvNetPack(c, cmd, sn, data.data(), data.size());
     if (r >= 0 || r == kNetNoMemory) break;
   }
   WriteDebugLog("SN:%s,CMD:0x%02X,\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d,\xBA\xC4\xCA\xB1:%d\n", sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r,

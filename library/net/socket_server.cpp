@@ -31,28 +31,6 @@ enum {
 };
 bool g_started = false;  // the one-time start-up of the server side
 
-// A working area of kFirstArea bytes. Only what arrives is written (and terminated), so the
-// pages of a large area that a small message never reaches are never touched.
-std::unique_ptr<char[]> FirstArea() {
-  std::unique_ptr<char[]> a(new char[kFirstArea]);
-  a[0] = 0;
-  return a;
-}
-
-// Looks at the bytes waiting on s (at most the area less its terminator): the NetPeek result,
-// the bytes terminated in area when some came.
-int PeekFirst(int s, char* area) {
-  int n = NetPeek(s, area, kFirstArea - 1);
-  if (n > 0) area[n] = 0;
-  return n;
-}
-
-// Bytes of a WebSocket upgrade request, up to and including its blank line.
-size_t RequestBytes(const char* text, size_t n) {
-  const char* blank = std::strstr(text, "\r\n\r\n");
-  return blank ? static_cast<size_t>(blank - text) + 4 : n;
-}
-
 // Characters of the value at `at`: up to "\r\n" or the end of the text.
 size_t ValueLength(const char* at) {
   const char* end = std::strstr(at, "\r\n");
@@ -115,74 +93,63 @@ int FV_SocketServerInit(int port, const char* text) {
 }
 
 namespace {
-// What a connection's first bytes made of it: its kind, and for an HTTP request whose header
-// block did not become whole a code (kNetTimeout, kNetHeadersTooLarge).
-struct FirstLook {
-  uint8_t kind = kKindNetPack;
-  int status = 0;
-  int n = 0;  // bytes looked at in the area
-};
-
-// Tells a connection's kind from the n bytes waiting on it (peeked into area, kFirstArea
-// bytes): an upgrade request is answered with the handshake and taken off the socket; an
-// HTTP request is looked at until its header block is whole, within the deadline.
-FirstLook LookAtFirstBytes(int s, char* area, int n, const NetDeadline& d) {
-  FirstLook f;
-  f.n = n;
-  if (MayBeHttpRequest(area, static_cast<size_t>(n))) {
-    int seen = n;
-    int r = PeekHttpHead(s, area, kFirstArea, n, d, &seen);
-    if (r < 0) {
-      f.kind = kKindHttp;
-      f.status = r;
-      f.n = seen;
-      return f;
-    }
-    f.n = r;
-  }
-  if (std::strstr(area, "Sec-WebSocket-Key")) {
-    size_t request = RequestBytes(area, static_cast<size_t>(f.n));
-    int reply = WebSocketHandshake(area, kFirstArea);
-    if (reply > 0) {
-      WriteDebugLog("WebSocket...%d\n", s);
-      SetSocketKind(s, kKindWebSocket);
-      NetTake(s, request);
-      NetSend(s, area, static_cast<size_t>(reply));
-      f.kind = kKindWebSocket;
-      return f;
-    }
-  }
-  if (IsHttpRequestText(area, f.n)) f.kind = kKindHttp;
-  return f;
+// The socket's own receive time-out, as a wait for a connection's first bytes.
+int SocketWait(int s) {
+  int ms = PlatTcpRecvTimeoutMs(s);
+  return ms > 0 ? ms : -1;
 }
 
-// One request of an HTTP connection (n bytes of it looked at in area) as the receive reports
-// it: "REQUEST:%s,PARAM:%s,BODYS:%s\r\n" in dataOut and the body length, or a code.
-int RecvHttp(int s, char* area, int n, const NetDeadline& d, char* dataOut) {
+// Bytes that begin a net packet written as hex text ("DDCC", or the first letters of it),
+// which the capital letters of a method would otherwise claim.
+bool BeginsHexPacket(const char* text, size_t n) {
+  static const char kHexStart[] = "DDCC";
+  return n && std::memcmp(text, kHexStart, n < 4 ? n : 4) == 0;
+}
+
+// Tells a connection's kind from the bytes held for it, looked at until the head scanner
+// can tell: an HTTP head (waited for until it is whole, or refused, within the deadline) is
+// HTTP; one with a "Sec-WebSocket-Key" line is answered with the handshake and taken off;
+// anything else is a net packet. Nothing but the upgrade is taken off here.
+uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
+  if (BeginsHexPacket(c.Data(), c.Size())) return kKindNetPack;
+  HttpHead h;
+  int code = 0;
+  HttpScan s = ReadHttpHead(c, d, kFirstArea - 1, &h, &code);
+  if (s == kHeadNot) return kKindNetPack;
+  if (s == kHeadWhole && memmem(c.Data(), h.length, "Sec-WebSocket-Key", 17)) {
+    // The handshake writes its answer over the request, which must hold it.
+    std::vector<char> area(c.Data(), c.Data() + h.length);
+    area.resize(h.length + 512, 0);
+    int reply = WebSocketHandshake(area.data(), static_cast<int>(area.size()));
+    if (reply > 0) {
+      WriteDebugLog("WebSocket...%d\n", c.Socket());
+      SetSocketKind(c.Socket(), kKindWebSocket);
+      c.Drop(h.length);
+      NetSend(c.Socket(), area.data(), static_cast<size_t>(reply));
+      return kKindWebSocket;
+    }
+  }
+  SetSocketKind(c.Socket(), kKindHttp);
+  return kKindHttp;
+}
+
+// One request of an HTTP connection as the receive reports it: "REQUEST:%s,PARAM:%s,BODYS:%s\r\n"
+// in dataOut and the body length, or a code.
+int RecvHttp(NetConn& c, const NetDeadline& d, char* dataOut) {
   char method[kField] = {0}, target[kField] = {0}, body[kRecvBody] = {0};
-  int r = RecvHttpRequest(s, area, kFirstArea, n, d, method, sizeof method, target, sizeof target, body, sizeof body);
+  int r = RecvHttpRequest(c, d, method, sizeof method, target, sizeof target, body, sizeof body);
   if (r >= 0 && dataOut) std::sprintf(dataOut, "REQUEST:%s,PARAM:%s,BODYS:%s\r\n", method, target, body);
   return r;
 }
 
-// A request that the first look found refused (f.status: not whole in time, or header lines
-// too large): where it ends is not known, so nothing behind it is read.
-void RefuseFirstRequest(int s, const FirstLook& f) { RefuseUnframed(s, static_cast<size_t>(f.n)); }
-
-// HTTP peer of an accept: the information text for the request looked at in area.
-void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, const char* peer, char* infoOut) {
-  SetSocketKind(s, kKindHttp);
-  // Without an information area (the Java bridge's accept) the request stays queued for the
+// HTTP peer of an accept: the information text for its first request.
+void AcceptHttp(NetConn& c, const NetDeadline& d, const char* peer, char* infoOut) {
+  // Without an information area (the Java bridge's accept) the request stays held for the
   // next FV_SocketRecvPack, as a net packet does, instead of being read and dropped.
   if (!infoOut) return;
-  int r = f.status;
   char method[kField] = {0}, target[kField] = {0};
   std::vector<char> body(kAcceptBody, 0);
-  if (r < 0)
-    RefuseFirstRequest(s, f);
-  else
-    r = RecvHttpRequest(s, area, kFirstArea, f.n, d, method, sizeof method, target, sizeof target, body.data(),
-                        body.size());
+  int r = RecvHttpRequest(c, d, method, sizeof method, target, sizeof target, body.data(), body.size());
   // A request that did not arrive whole in time, or does not fit the areas, is reported with
   // its code instead of a request line.
   if (r < 0)
@@ -191,33 +158,37 @@ void AcceptHttp(int s, char* area, const FirstLook& f, const NetDeadline& d, con
     std::sprintf(infoOut, "IP:%s,HTTP\r\nREQUEST:%s,PARAM:%s,BODYS:%s\r\n", peer, method, target, body.data());
 }
 
-// Net-packet peer of an accept with an information area. The packet is looked at where it
-// waits until it is whole (within the accept's time), and taken off the socket only when the
-// information can tell it: one larger than the first area, one whose text would not fit (an
-// image, say), one the parser refuses and one still short when the time is up stay queued, so
-// the first FV_SocketRecvPack takes them, or reports their fault, as it does for any later
-// packet, whether the packet came in one piece or in several.
-void AcceptNetPack(int s, char* area, int n, const NetDeadline& d, const char* peer, char* infoOut) {
+// Net-packet peer of an accept with an information area. The packet is looked at where it is
+// held until it is whole (within the accept's time), and taken off only when the information
+// can tell it: one larger than the first area, one whose text would not fit (an image, say),
+// one the parser refuses and one still short when the time is up stay held, so the first
+// FV_SocketRecvPack takes them, or reports their fault, as it does for any later packet.
+void AcceptNetPack(NetConn& c, const NetDeadline& d, const char* peer, char* infoOut) {
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
   for (;;) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(area);
-    size_t total = NetPackLength(b, static_cast<size_t>(n));
-    if (total > kFirstArea - 1) return;
-    size_t take = total && total < static_cast<size_t>(n) ? total : static_cast<size_t>(n);
-    std::vector<char> copy(area, area + take);
-    int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
-    if (r >= 0) {
-      if (NetRecvAll(s, area, take) == static_cast<int>(take))
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(c.Data());
+    size_t header = 0;
+    const long frame = NetPackFrame(b, c.Size(), &header);
+    if (frame > kFirstArea - 1) return;
+    // A packet that cannot be framed is read as the parser reads it: all that came.
+    const size_t take = frame < 0 ? c.Size() : static_cast<size_t>(frame);
+    if (frame != 0 && c.Size() >= take) {
+      std::vector<char> copy(c.Data(), c.Data() + take);
+      copy.push_back(0);
+      int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
+      if (r >= 0) {
+        c.Drop(take);
         std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
-      return;
+        return;
+      }
+      if (frame > 0 || r != kNetShort) return;
     }
-    if (r != kNetShort || d.Left() == 0 || PlatTcpPeerEnded(s)) return;
-    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", n);
+    if (d.Left() == 0) return;
+    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(c.Size()));
     // A networked device sending an image waits for the acknowledgement before each piece.
-    if (n > 19 && b[19] == 'A' && b[3] == 15) SendAck(s);
-    n = NetPeekMore(s, area, kFirstArea, n, d);
-    if (n < 0) return;
+    if (c.Size() > 19 && b[19] == 'A' && b[3] == 15) SendAck(c.Socket());
+    if (c.More(frame > 0 ? take : frame == 0 ? header : kFirstArea - 1, d.Left()) != kConnMore) return;
   }
 }
 
@@ -225,30 +196,25 @@ void AcceptNetPack(int s, char* area, int n, const NetDeadline& d, const char* p
 // told apart by the accept's rules now. A WebSocket upgrade gets the handshake (cmdOut "WS",
 // result 0); an HTTP request makes an HTTP connection (cmdOut "HT", then as its receive).
 // Returns 1 when the connection turned out to be a net-packet one, for the usual receive.
-int RecvFirstOfUnheard(int socket, char* cmdOut, char* dataOut, int* result) {
-  std::unique_ptr<char[]> area = FirstArea();
-  int n = PeekFirst(socket, area.get());
-  if (n <= 0) {
-    *result = n;
-    return 0;
+int RecvFirstOfUnheard(NetConn& c, char* cmdOut, char* dataOut, int* result) {
+  if (!c.Size()) {
+    int w = c.More(kFirstArea - 1, SocketWait(c.Socket()));
+    if (w != kConnMore) {
+      *result = w == kConnEnded ? 0 : -1;
+      return 0;
+    }
   }
-  SetSocketKind(socket, kKindNetPack);  // heard from now on
-  NetDeadline d = NetDeadlineFromNow(kRequestMs);
-  FirstLook f = LookAtFirstBytes(socket, area.get(), n, d);
-  if (f.kind == kKindNetPack) return 1;
-  if (cmdOut) std::strcpy(cmdOut, f.kind == kKindWebSocket ? "WS" : "HT");
-  if (f.kind == kKindWebSocket) {
+  SetSocketKind(c.Socket(), kKindNetPack);  // heard from now on
+  const NetDeadline d = NetDeadlineFromNow(kRequestMs);
+  const uint8_t kind = LookAtFirstBytes(c, d);
+  if (kind == kKindNetPack) return 1;
+  if (cmdOut) std::strcpy(cmdOut, kind == kKindWebSocket ? "WS" : "HT");
+  if (kind == kKindWebSocket) {
     if (dataOut) dataOut[0] = 0;
     *result = 0;
     return 0;
   }
-  SetSocketKind(socket, kKindHttp);
-  if (f.status < 0) {
-    RefuseFirstRequest(socket, f);
-    *result = f.status;
-  } else {
-    *result = RecvHttp(socket, area.get(), f.n, d, dataOut);
-  }
+  *result = RecvHttp(c, d, dataOut);
   return 0;
 }
 }  // namespace
@@ -264,41 +230,46 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   }
   // One accept spends at most this long on a request, however slowly it comes; once it has
   // begun, its pieces are not held to the 100 ms of the first look.
-  NetDeadline d = NetDeadlineFromNow(kRequestMs);
-  d.pieceMs = kRequestMs;
+  const NetDeadline d = NetDeadlineFromNow(kRequestMs);
   PlatTcpSetTimeouts(s, kSendMs, kFirstRecvMs);
   // A peer that vanished without closing is found by the keep-alive probes.
   PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);
   if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
   ResetSocket(s);
-  std::unique_ptr<char[]> area = FirstArea();
-  // The first bytes are looked at where they wait: whatever is not taken here stays queued
-  // for the next receive, so a net packet is never lost.
-  int n = PeekFirst(s, area.get());
-  if (n > 0) {
-    FirstLook f = LookAtFirstBytes(s, area.get(), n, d);
-    if (f.kind == kKindWebSocket) {
-      if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
-    } else if (f.kind == kKindHttp) {
-      AcceptHttp(s, area.get(), f, d, peer, infoOut);
-    } else if (infoOut) {
-      AcceptNetPack(s, area.get(), f.n, d, peer, infoOut);
+  {
+    NetConn c(s);
+    // The first bytes are looked at where they are held: whatever is not taken here stays
+    // for the next receive, so a net packet is never lost.
+    int w = c.More(kFirstArea - 1, kFirstRecvMs);
+    if (w == kConnMore) {
+      const uint8_t kind = LookAtFirstBytes(c, d);
+      if (kind == kKindWebSocket) {
+        if (infoOut) std::sprintf(infoOut, "IP:%s,WEBSOCKET\r\n", peer);
+      } else if (kind == kKindHttp) {
+        AcceptHttp(c, d, peer, infoOut);
+      } else if (infoOut) {
+        AcceptNetPack(c, d, peer, infoOut);
+      }
+    } else if (w == kConnTimeUp) {
+      // Nothing yet: a late request or upgrade is still told apart at the first receive.
+      MarkSocketUnheard(s);
     }
-  } else if (n < 0) {
-    // Nothing yet: a late request or upgrade is still told apart at the first receive.
-    MarkSocketUnheard(s);
   }
   PlatTcpSetTimeouts(s, kSendMs, kRecvMs);
   return s;
 }
 
-int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
-  // After a request that could not be framed the connection's bytes are no longer read.
+namespace {
+int Receive(NetConn& c, char* cmdOut, char* snOut, char* dataOut) {
+  const int socket = c.Socket();
+  // After a request that could not be framed the connection's bytes are no longer read; after
+  // its last request, there is nothing more to read.
   if (IsSocketRefused(socket)) return -1;
+  if (IsSocketLast(socket)) return 0;
   uint8_t kind = GetSocketKind(socket);
   if (kind == kKindNetPack && IsSocketUnheard(socket)) {
     int r = 0;
-    if (!RecvFirstOfUnheard(socket, cmdOut, dataOut, &r)) return r;
+    if (!RecvFirstOfUnheard(c, cmdOut, dataOut, &r)) return r;
   }
   if (kind == kKindWebSocket) {
     std::unique_ptr<char[]> frame(new char[kWsFrameArea]);
@@ -321,16 +292,26 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
     return static_cast<int>(len);
   }
   if (kind == kKindHttp) {
-    std::unique_ptr<char[]> area = FirstArea();
-    int n = PeekFirst(socket, area.get());
-    if (n <= 0) return n;
-    return RecvHttp(socket, area.get(), n, NetDeadlineFromNow(kRequestMs), dataOut);
+    if (!c.Size()) {
+      int w = c.More(kFirstArea - 1, SocketWait(socket));
+      if (w != kConnMore) return w == kConnEnded ? 0 : -1;
+    }
+    return RecvHttp(c, NetDeadlineFromNow(kRequestMs), dataOut);
   }
-  return RecvNetPack(socket, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
+  return RecvNetPack(c, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
+}
+}  // namespace
+
+int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
+  NetConn c(socket);
+  int r = Receive(c, cmdOut, snOut, dataOut);
+  // A close from another thread ends the receive, whatever it was waiting for.
+  return c.Closing() ? -1 : r;
 }
 
 int FV_SocketSendPack(int socket, int cmd, const char* data) {
   if (socket < 1) return -1;
+  NetConn hold(socket);  // the number stays this connection's while the send lasts
   uint8_t kind = GetSocketKind(socket);
   if (kind == kKindWebSocket || kind == kKindHttp) {
     std::string text;
@@ -359,9 +340,10 @@ int FV_SocketSendPack(int socket, int cmd, const char* data) {
 
 int FV_SocketClose(int socket) {
   if (socket <= 0) return 0;
-  // The number may come back for another connection, which starts as a net-packet one.
-  ResetSocket(socket);
-  PlatTcpShutdownClose(socket);
+  // The number may come back for another connection, which starts as a net-packet one; its
+  // kind is reset before the number can come back.
+  SetSocketKind(socket, kKindNetPack);
+  NetCloseSocket(socket);
   return 0;
 }
 

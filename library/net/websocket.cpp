@@ -73,7 +73,7 @@ struct FrameClock {
 
 // Receives exactly len bytes of a begun frame: len; 0 or -1 when the peer closed or the
 // receive failed before; kFrameTooSlow when the frame is not coming fast enough.
-int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
+int RecvFrameBytes(NetConn& conn, void* buf, size_t len, FrameClock* c) {
   uint8_t* p = static_cast<uint8_t*>(buf);
   size_t have = 0;
   while (have < len) {
@@ -81,7 +81,7 @@ int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
     const uint32_t spent = PlatTickMs() - c->start;
     if (spent >= allowed) return kFrameTooSlow;
     const uint64_t wait = allowed - spent;
-    int n = NetRecvWithin(socket, p + have, len - have, wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait));
+    int n = conn.Read(p + have, len - have, wait > INT32_MAX ? INT32_MAX : static_cast<int>(wait));
     if (n == -2) continue;
     if (n <= 0) return n;
     have += static_cast<size_t>(n);
@@ -92,8 +92,8 @@ int RecvFrameBytes(int socket, void* buf, size_t len, FrameClock* c) {
 
 // One part of a begun frame (RecvFrameBytes): len, kFrameTooSlow, or -1 after the error text
 // `what` when the peer closed or the receive failed.
-int RecvFramePart(int socket, void* buf, size_t len, FrameClock* c, const char* what) {
-  int r = RecvFrameBytes(socket, buf, len, c);
+int RecvFramePart(NetConn& conn, void* buf, size_t len, FrameClock* c, const char* what) {
+  int r = RecvFrameBytes(conn, buf, len, c);
   if (r == static_cast<int>(len) || r == kFrameTooSlow) return r;
   FrameError(what);
   return -1;
@@ -190,9 +190,9 @@ int WebSocketHandshake(char* request, int length) {
 namespace {
 // The header of a frame (see ReadWsFrameHeader); the clock starts at its first byte.
 // kFrameTooSlow when the rest of the header is not coming fast enough.
-int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
+int ReadHeader(NetConn& conn, WsFrameHeader* h, FrameClock* clock) {
   uint8_t b[8];
-  if (NetRecvAll(socket, b, 1) <= 0) {
+  if (conn.Read(b, 1) <= 0) {
     FrameError("read fin");
     return -1;
   }
@@ -204,13 +204,13 @@ int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
     std::printf("DATA TYPE:%d\n", h->opcode);
     result = h->opcode;
   }
-  int r = RecvFramePart(socket, b, 1, clock, "read mask");
+  int r = RecvFramePart(conn, b, 1, clock, "read mask");
   if (r != 1) return r;
   h->mask = (b[0] & 0x80) ? 1 : 0;
   uint8_t code = b[0] & 0x7F;
   if (code == 126 || code == 127) {
     int want = code == 126 ? 2 : 8;
-    r = RecvFramePart(socket, b, static_cast<size_t>(want), clock, "read extern_len");
+    r = RecvFramePart(conn, b, static_cast<size_t>(want), clock, "read extern_len");
     if (r != want) return r;
     h->length = 0;
     for (int i = 0; i < want; ++i) h->length = (h->length << 8) | b[i];
@@ -220,7 +220,7 @@ int ReadHeader(int socket, WsFrameHeader* h, FrameClock* clock) {
   std::memset(h->key, 0, sizeof h->key);
   // Only a masked frame carries a key; an unmasked one is refused by the frame reader.
   if (h->mask) {
-    r = RecvFramePart(socket, h->key, 4, clock, "read masking-key");
+    r = RecvFramePart(conn, h->key, 4, clock, "read masking-key");
     if (r != 4) return r;
   }
   return result;
@@ -230,15 +230,17 @@ int FailSlowFrame(int socket) { return FailConnection(socket, kClosePolicy, "fra
 }  // namespace
 
 int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
+  NetConn c(socket);
   FrameClock clock{};
-  int r = ReadHeader(socket, h, &clock);
+  int r = ReadHeader(c, h, &clock);
   return r == kFrameTooSlow ? FailSlowFrame(socket) : r;
 }
 
 int ReadWsFrame(int socket, char* buffer) {
+  NetConn c(socket);
   WsFrameHeader h{};
   FrameClock clock{};
-  int result = ReadHeader(socket, &h, &clock);
+  int result = ReadHeader(c, &h, &clock);
   if (result == kFrameTooSlow) return FailSlowFrame(socket);
   if (result < 0) return result;
   std::printf("FIN=0x%X, TYPE=%d, OPCODE=0x%X, MASK=%d, PAYLOADLEN=%llu\n", h.first, result, h.opcode, h.mask,
@@ -257,7 +259,7 @@ int ReadWsFrame(int socket, char* buffer) {
   if (h.length > kWsFrameArea - 1) return FailConnection(socket, kCloseTooBig, "frame too large");
   int len = static_cast<int>(h.length);
   if (len > 0) {
-    int r = RecvFramePart(socket, buffer, static_cast<size_t>(len), &clock, "read payload");
+    int r = RecvFramePart(c, buffer, static_cast<size_t>(len), &clock, "read payload");
     if (r == kFrameTooSlow) return FailSlowFrame(socket);
     if (r != len) return -1;
     UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));

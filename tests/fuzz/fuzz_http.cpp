@@ -36,17 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s < 0) return 0;
   // Requests one after another, as a kept connection takes them, until the bytes run out.
   for (int i = 0; i < 64; ++i) {
-    std::vector<char> area(65536, 0);
-    int n = NetPeek(s, area.data(), 65535);
-    if (n <= 0) break;
-    char method[256], target[256];
+    NetConn c(s);
+    char method[256] = "", target[256] = "";
     std::vector<char> body(1024 + 1, 0x5A);
-    int r = RecvHttpRequest(s, area.data(), area.size(), n, NetDeadlineFromNow(100), method, sizeof method, target,
-                            sizeof target, body.data(), 1024);
+    body[0] = 0;
+    int r = RecvHttpRequest(c, NetDeadlineFromNow(100), method, sizeof method, target, sizeof target, body.data(),
+                            1024);
     if (body[1024] != 0x5A) __builtin_trap();
     if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255 || std::strlen(body.data()) > 1023))
       __builtin_trap();
-    if (r < 0 && r != -1 && r != kNetNoMemory) break;  // what is left can never become a request
+    // A request the reader refused leaves nothing to read: the connection is done.
+    if (IsSocketDone(s) || (r < 0 && r != kNetNoMemory) || (r == 0 && !c.Size() && c.PeerEnded())) break;
   }
   ResetSocket(s);  // the number comes back for the next input
   close(s);
@@ -68,5 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SplitUrl(url.c_str(), host, &port, path) == 0 && (std::strlen(host) > 255 || std::strlen(path) > 255))
     __builtin_trap();
   GetContentLength(text.data());
+  // The head scanner on its own, as a request and as an answer: what it reports lies inside
+  // the bytes.
+  for (bool answer : {false, true}) {
+    HttpHead h;
+    HttpScan scan = ScanHttpHead(reinterpret_cast<const char*>(data), size, &h, answer);
+    if (scan == kHeadWhole && (h.length > size || h.methodAt + h.methodLen > size || h.targetAt + h.targetLen > size))
+      __builtin_trap();
+    RequestLineAhead(reinterpret_cast<const char*>(data), size);
+  }
   return 0;
 }

@@ -418,7 +418,7 @@ TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
       {"body too long for its area, not all of it sent", {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc"},
        kNetNoMemory, "", false},
       {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, "", true},
-      {"not a request", {"just some words\r\n\r\n"}, -1, "", true},
+      {"not a request", {"just some words\r\n\r\n"}, -1, "", false},
       {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, "", false},
   };
   for (const auto& c : cases) {
