@@ -11,7 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl python3 python3-pil python3-websockets libjpeg-turbo-progs
   clang libclang-rt-14-dev
-  chromium curl
+  chromium curl nodejs
 )
 # One query for every package: what it does not list as installed is missing.
 installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${PKGS[@]}" 2>/dev/null | sed -n 's/^installed //p' || true)
