@@ -115,8 +115,9 @@ void Server::ShutDownConnections() {
 
 int Server::Poll(int sock, int timeoutMs) {
   // Bytes the library took off the socket already (a pipelined request behind the last one)
-  // make no readable socket: waiting for them would wait for the peer's next bytes.
-  if (sock != listen_ && NetHeld(sock) > 0) return stop_ ? -1 : 1;
+  // make no readable socket, and neither does a connection whose reading the library ended
+  // (its last request served, or a refusal): waiting would wait for the peer's next bytes.
+  if (sock != listen_ && NetReady(sock)) return stop_ ? -1 : 1;
   return PollSocket(sock, timeoutMs);
 }
 
