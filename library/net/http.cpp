@@ -57,9 +57,9 @@ int FV_HttpResponse(int socket, const char* body) {
 
 int HttpReadResponse(int sock, char* bodyIo) {
   NetConn c(sock);
-  int ms = PlatTcpRecvTimeoutMs(sock);
-  int w = c.More(kHttpArea, ms > 0 ? ms : -1);
-  if (w != kConnMore) return w == kConnEnded ? 0 : -1;
+  int first = c.Begin(kHttpArea);
+  if (first <= 0) return first;
+  const int ms = PlatTcpRecvTimeoutMs(sock);
   // A head that comes in pieces (a server that writes its status line first) is waited for
   // whole, within the receive time-out and the area, before the answer is read.
   HttpHead h;

@@ -117,13 +117,12 @@ int NetConn::More(size_t upTo, int timeoutMs) {
   }
 }
 
-int NetConn::Want(size_t want, int timeoutMs) {
-  const uint32_t start = PlatTickMs();
-  while (Size() < want) {
-    int r = More(want, TimeLeft(start, timeoutMs));
-    if (r != kConnMore) return r;
+int NetConn::Begin(size_t upTo) {
+  if (!Size()) {
+    int w = More(upTo, SocketWait(socket_));
+    if (w != kConnMore) return w == kConnEnded ? 0 : -1;
   }
-  return kConnMore;
+  return static_cast<int>(Size());
 }
 
 int NetConn::Read(void* buf, size_t len, int timeoutMs) {
@@ -145,17 +144,6 @@ int NetConn::Read(void* buf, size_t len, int timeoutMs) {
     if (s->closing) return -1;
     if (n != -2) return n;
   }
-}
-
-int NetConn::ReadAll(void* buf, size_t len, int timeoutMs) {
-  char* p = static_cast<char*>(buf);
-  size_t got = 0;
-  while (got < len) {
-    int n = Read(p + got, len - got, timeoutMs);
-    if (n <= 0) return got ? static_cast<int>(got) : n;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int>(got);
 }
 
 bool NetConn::Closing() const { return s_->closing; }

@@ -40,17 +40,16 @@ class NetConn {
   // when upTo are held already (nothing is waited for); kConnEnded when the peer has ended
   // and nothing more came; kConnError on a socket error or a close.
   int More(size_t upTo, int timeoutMs);
-  // Waits like More until at least `want` bytes are held (at most timeoutMs in all).
-  int Want(size_t want, int timeoutMs);
+  // The first bytes of a message: at once when some are held, else what comes within the
+  // socket's receive time-out, up to upTo bytes. The count held; 0 when the peer ended before
+  // sending; -1 on a time-out, a socket error or a close.
+  int Begin(size_t upTo);
   // The first n held bytes are done with.
   void Drop(size_t n);
   // One receive into buf: held bytes first, else what comes within timeoutMs (< 0: the
   // socket's receive time-out) straight off the socket. > 0 bytes, 0 the peer ended, -1 an
   // error or a close, -2 the time-out.
   int Read(void* buf, size_t len, int timeoutMs = -1);
-  // Receives until len bytes came, each receive as Read: len, or what came before a failure
-  // (Read's result when nothing came).
-  int ReadAll(void* buf, size_t len, int timeoutMs = -1);
   // Whether FV_SocketClose has come for the socket while this hold lasted.
   bool Closing() const;
   // Whether the peer has ended its side (what it sent before may still be held or queued).

@@ -74,11 +74,8 @@ int SendAck(int socket) {
 
 int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
   // The first bytes within the socket's receive time-out: a result of 0 or less is passed on.
-  if (!c.Size()) {
-    int ms = PlatTcpRecvTimeoutMs(c.Socket());
-    int w = c.More(kNetHeaderSize, ms > 0 ? ms : -1);
-    if (w != kConnMore) return w == kConnEnded ? 0 : -1;
-  }
+  int first = c.Begin(kNetHeaderSize);
+  if (first <= 0) return first;
   const NetDeadline d = NetDeadlineFromNow(kCollectMs);
   size_t header = 0;
   long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);

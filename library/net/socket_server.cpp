@@ -93,12 +93,6 @@ int FV_SocketServerInit(int port, const char* text) {
 }
 
 namespace {
-// The socket's own receive time-out, as a wait for a connection's first bytes.
-int SocketWait(int s) {
-  int ms = PlatTcpRecvTimeoutMs(s);
-  return ms > 0 ? ms : -1;
-}
-
 // Bytes that begin a net packet written as hex text ("DDCC", or the first letters of it),
 // which the capital letters of a method would otherwise claim.
 bool BeginsHexPacket(const char* text, size_t n) {
@@ -197,12 +191,10 @@ void AcceptNetPack(NetConn& c, const NetDeadline& d, const char* peer, char* inf
 // result 0); an HTTP request makes an HTTP connection (cmdOut "HT", then as its receive).
 // Returns 1 when the connection turned out to be a net-packet one, for the usual receive.
 int RecvFirstOfUnheard(NetConn& c, char* cmdOut, char* dataOut, int* result) {
-  if (!c.Size()) {
-    int w = c.More(kFirstArea - 1, SocketWait(c.Socket()));
-    if (w != kConnMore) {
-      *result = w == kConnEnded ? 0 : -1;
-      return 0;
-    }
+  int first = c.Begin(kFirstArea - 1);
+  if (first <= 0) {
+    *result = first;
+    return 0;
   }
   SetSocketKind(c.Socket(), kKindNetPack);  // heard from now on
   const NetDeadline d = NetDeadlineFromNow(kRequestMs);
@@ -292,10 +284,8 @@ int Receive(NetConn& c, char* cmdOut, char* snOut, char* dataOut) {
     return static_cast<int>(len);
   }
   if (kind == kKindHttp) {
-    if (!c.Size()) {
-      int w = c.More(kFirstArea - 1, SocketWait(socket));
-      if (w != kConnMore) return w == kConnEnded ? 0 : -1;
-    }
+    int first = c.Begin(kFirstArea - 1);
+    if (first <= 0) return first;
     return RecvHttp(c, NetDeadlineFromNow(kRequestMs), dataOut);
   }
   return RecvNetPack(c, cmdOut, snOut, dataOut, KESTRUM_NET_DATA_MAX);
