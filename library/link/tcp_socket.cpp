@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/link/link.h"
+#include "library/net/net_io.h"
 #include "library/net/socket_kind.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
@@ -34,8 +35,9 @@ int SocketOpen(const char* host, int port) {
 }
 
 void SocketCloseWait(int sock) {
-  ResetSocket(sock);
-  PlatTcpShutdownClose(sock);
+  // As FV_SocketClose: a net-packet receive still under way on the socket keeps the number.
+  SetSocketKind(sock, kKindNetPack);
+  NetCloseSocket(sock);
   PlatSleepMs(500);
 }
 
