@@ -60,15 +60,6 @@ int DataText(uint8_t cmd, uint8_t* data, size_t n, char* out, size_t cap) {
 }
 }  // namespace
 
-namespace {
-int HexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
-
 long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes) {
   *headerBytes = 0;
   if (n == 0) {
@@ -87,12 +78,13 @@ long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes) {
   static const char kHexMagic[] = "DDCC";
   enum { kHexHeader = 2 * kNetHeaderSize };
   for (size_t i = 0; i < n && i < kHexHeader; ++i)
-    if (i < 4 ? p[i] != static_cast<uint8_t>(kHexMagic[i]) : HexDigit(p[i]) < 0) return -1;
+    if (i < 4 ? p[i] != static_cast<uint8_t>(kHexMagic[i]) : HexValue(static_cast<char>(p[i])) < 0) return -1;
   if (n < kHexHeader) {
     *headerBytes = kHexHeader;
     return 0;
   }
-  const long l = (HexDigit(p[8]) << 4 | HexDigit(p[9])) | (HexDigit(p[10]) << 4 | HexDigit(p[11])) << 8;
+  auto byte = [p](size_t at) { return HexValue(static_cast<char>(p[at])) << 4 | HexValue(static_cast<char>(p[at + 1])); };
+  const long l = byte(8) | byte(10) << 8;
   return 2 * (l + 8);
 }
 

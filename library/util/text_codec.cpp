@@ -15,13 +15,14 @@ int Base64Value(char c) {
   return 0;  // characters outside the alphabet count as 0
 }
 
+}  // namespace
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-}  // namespace
 
 int EncodeBase64(const unsigned char* data, char* out, int n) {
   if (!data || !out || n <= 0) return 0;

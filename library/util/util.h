@@ -8,6 +8,8 @@
 // Library-internal.
 int IsBase64Text(const char* text);
 int IsHexText(const char* text);
+// The value of one hex digit (either case), -1 for another character.
+int HexValue(char c);
 int HexToBytes(const char* text, int count, unsigned char* out);
 int BytesToHex(const unsigned char* bytes, int n, char* out);
 void BcdToDigits(const unsigned char* bcd, char* out, int count);
