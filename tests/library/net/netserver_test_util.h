@@ -266,16 +266,21 @@ inline std::vector<std::string> ServerAnswers(int port, const std::function<void
   return out;
 }
 
-// Peers of the server on port side by side, one for each send function: what each read, as
-// ServerAnswers() tells it.
-inline std::vector<std::vector<std::string>> ServerAnswersSideBySide(int port,
-                                                                     const std::vector<std::function<void(int s)>>& sends,
+// A peer of the server: what it sends, and what it should read (as ServerAnswers() tells it).
+struct ServerPeer {
+  std::string name;
+  std::function<void(int s)> send;
+  std::vector<std::string> want;
+};
+
+// The peers on port side by side: what each read, as ServerAnswers() tells it.
+inline std::vector<std::vector<std::string>> ServerAnswersSideBySide(int port, const std::vector<ServerPeer>& peers,
                                                                      int silenceMs = 2000) {
-  std::vector<std::vector<std::string>> got(sends.size());
-  std::vector<std::thread> peers;
-  for (size_t i = 0; i < sends.size(); ++i)
-    peers.emplace_back([&, i] { got[i] = ServerAnswers(port, sends[i], silenceMs); });
-  for (auto& t : peers) t.join();
+  std::vector<std::vector<std::string>> got(peers.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < peers.size(); ++i)
+    runs.emplace_back([&, i] { got[i] = ServerAnswers(port, peers[i].send, silenceMs); });
+  for (auto& t : runs) t.join();
   return got;
 }
 

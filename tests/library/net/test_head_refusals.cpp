@@ -72,23 +72,20 @@ TEST(HeadRefusals, AHeadThatHidesAFramingFieldIsRefusedAndNothingBehindItIsRead)
 TEST(HeadRefusals, TheExampleServerAnswers400AndCloses) {
   nstest::NetServerProcess server({});
   ASSERT_GT(server.Port(), 0);
-  std::vector<std::string> names;
-  std::vector<std::function<void(int)>> sends;
-  std::vector<std::vector<std::string>> wants;
+  std::vector<nstest::ServerPeer> peers;
   for (const auto& c : kHidingHeads)
     for (bool behind : {false, true}) {
-      names.push_back(std::string(c.name) + (behind ? ", behind a request" : ""));
       const std::string bytes = (behind ? std::string(nettest::kFirstRequest) : "") + c.head + kHidden;
-      sends.push_back([bytes](int s) { nettest::Send(s, bytes); });
-      wants.push_back({"HTTP/1.1 400", "<end>"});
-      if (behind) wants.back().insert(wants.back().begin(), "HTTP/1.1 200 OK |GET /first ");
+      peers.push_back({std::string(c.name) + (behind ? ", behind a request" : ""),
+                       [bytes](int s) { nettest::Send(s, bytes); }, {"HTTP/1.1 400", "<end>"}});
+      if (behind) peers.back().want.insert(peers.back().want.begin(), "HTTP/1.1 200 OK |GET /first ");
     }
-  const auto got = nstest::ServerAnswersSideBySide(server.Port(), sends);
+  const auto got = nstest::ServerAnswersSideBySide(server.Port(), peers);
   for (size_t i = 0; i < got.size(); ++i) {
     // The refusal's status line stands for the whole answer.
     std::vector<std::string> seen;
     for (const auto& a : got[i]) seen.push_back(a.compare(0, 12, "HTTP/1.1 400") == 0 ? "HTTP/1.1 400" : a);
-    EXPECT_EQ(seen, wants[i]) << names[i];
+    EXPECT_EQ(seen, peers[i].want) << peers[i].name;
   }
 }
 

@@ -71,16 +71,14 @@ TEST(LastRequests, TheRequestIsServedAndNothingBehindIt) {
 TEST(LastRequests, TheExampleServerAnswersAndCloses) {
   nstest::NetServerProcess server({});
   ASSERT_GT(server.Port(), 0);
-  std::vector<std::function<void(int)>> sends;
-  for (const auto& c : kCases) sends.push_back([&c](int s) { nettest::Send(s, c.request + c.behind); });
-  const auto got = nstest::ServerAnswersSideBySide(server.Port(), sends, 1500);
-  for (size_t i = 0; i < std::size(kCases); ++i) {
-    const LastCase& c = kCases[i];
+  std::vector<nstest::ServerPeer> peers;
+  for (const auto& c : kCases) {
     const std::string first = c.request[0] == 'P' ? "HTTP/1.1 200 OK |POST /a body" : "HTTP/1.1 200 OK |GET /a ";
-    const std::vector<std::string> want =
-        c.last ? std::vector<std::string>{first, "<end>"} : std::vector<std::string>{first, "HTTP/1.1 200 OK |GET /b "};
-    EXPECT_EQ(got[i], want) << c.name;
+    peers.push_back({c.name, [&c](int s) { nettest::Send(s, c.request + c.behind); },
+                     {first, c.last ? "<end>" : "HTTP/1.1 200 OK |GET /b "}});
   }
+  const auto got = nstest::ServerAnswersSideBySide(server.Port(), peers, 1500);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], peers[i].want) << peers[i].name;
 }
 
 }  // namespace

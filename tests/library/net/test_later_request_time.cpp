@@ -44,26 +44,25 @@ TEST(LaterRequestTime, APausedRequestIsServedWhole) {
   nstest::NetServerProcess server({});
   ASSERT_GT(server.Port(), 0);
   std::vector<std::thread> runs;
-  std::vector<std::function<void(int)>> sends;
+  std::vector<nstest::ServerPeer> peers;
   for (const auto& c : kCases) {
     runs.emplace_back([&c] {
       PeerSends p(nettest::kKept, [&c](int s) { SendPaused(s, c); });
       EXPECT_EQ(p.first, "HTTP\r\n" + c.served) << c.name;
     });
-    sends.push_back([&c](int s) {
-      // The paused request comes once the first is answered, as on the kept connection of
-      // the library's case.
-      nettest::Send(s, std::string(nettest::kFirstRequest));
-      PlatSleepMs(200);
-      SendPaused(s, c);
-    });
+    peers.push_back({std::string(c.name) + ", example server",
+                     [&c](int s) {
+                       // The paused request comes once the first is answered, as on the kept
+                       // connection of the library's case.
+                       nettest::Send(s, std::string(nettest::kFirstRequest));
+                       PlatSleepMs(200);
+                       SendPaused(s, c);
+                     },
+                     {"HTTP/1.1 200 OK |GET /first ", "HTTP/1.1 200 OK |" + c.answered}});
   }
-  const auto got = nstest::ServerAnswersSideBySide(server.Port(), sends, 4000);
+  const auto got = nstest::ServerAnswersSideBySide(server.Port(), peers, 4000);
   for (auto& t : runs) t.join();
-  for (size_t i = 0; i < got.size(); ++i) {
-    const std::vector<std::string> want = {"HTTP/1.1 200 OK |GET /first ", "HTTP/1.1 200 OK |" + kCases[i].answered};
-    EXPECT_EQ(got[i], want) << kCases[i].name << ", example server";
-  }
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], peers[i].want) << peers[i].name;
 }
 
 }  // namespace

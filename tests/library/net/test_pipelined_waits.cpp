@@ -61,23 +61,17 @@ TEST(PipelinedWaits, TextThatCannotBecomeARequestLineStaysTheBody) {
 TEST(PipelinedWaits, TheExampleServerAnswersBothInTurn) {
   nstest::NetServerProcess server({});
   ASSERT_GT(server.Port(), 0);
-  std::vector<std::string> names;
-  std::vector<std::function<void(int)>> sends;
-  std::vector<std::vector<std::string>> wants;
-  for (const auto& c : kPipelined) {
-    names.push_back(Name(c));
-    sends.push_back([&c](int s) { nettest::SendCut(s, kOne + kTwo, kOne.size() + c.cut, c.pauseMs); });
-    wants.push_back({"HTTP/1.1 200 OK |GET /one ", "HTTP/1.1 200 OK |GET /two "});
-  }
-  for (const char* body : kBodies) {
-    names.push_back(body);
-    sends.push_back([body](int s) { nettest::Send(s, "POST /x HTTP/1.1\r\n\r\n" + std::string(body)); });
-    wants.push_back({"HTTP/1.1 200 OK |POST /x " + std::string(body)});
-  }
+  std::vector<nstest::ServerPeer> peers;
+  for (const auto& c : kPipelined)
+    peers.push_back({Name(c), [&c](int s) { nettest::SendCut(s, kOne + kTwo, kOne.size() + c.cut, c.pauseMs); },
+                     {"HTTP/1.1 200 OK |GET /one ", "HTTP/1.1 200 OK |GET /two "}});
+  for (const char* body : kBodies)
+    peers.push_back({body, [body](int s) { nettest::Send(s, "POST /x HTTP/1.1\r\n\r\n" + std::string(body)); },
+                     {"HTTP/1.1 200 OK |POST /x " + std::string(body)}});
   // The silence that ends a peer's reading is longer than any wait of the server's for a
   // request line that may still come.
-  const auto got = nstest::ServerAnswersSideBySide(server.Port(), sends, 4000);
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], wants[i]) << names[i];
+  const auto got = nstest::ServerAnswersSideBySide(server.Port(), peers, 4000);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], peers[i].want) << peers[i].name;
 }
 
 }  // namespace
