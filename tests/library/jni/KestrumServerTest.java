@@ -94,6 +94,27 @@ public final class KestrumServerTest {
         }
     }
 
+    // A request refused for a target longer than its area: its body, up to the next blank
+    // line, goes with it, so that the request written into it is never served and the request
+    // sent behind it is the next receive's.
+    static void bodyOfARefusedRequestGoesWithIt(long listen, int port) throws Exception {
+        String request = "GET /" + "t".repeat(299) + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                         + "get /hidden HTTP/1.1\r\n\r\n" + "GET /after HTTP/1.1\r\n\r\n";
+        try (Socket client = new Socket(InetAddress.getLoopbackAddress(), port)) {
+            OutputStream out = client.getOutputStream();
+            out.write(request.getBytes(StandardCharsets.US_ASCII));
+            out.flush();
+            long s = Kestrum.FVSocketAccept(listen);
+            check("accept the HTTP client (" + s + ")", s > 0);
+            byte[] cmd = new byte[8], sn = new byte[32], data = new byte[1024];
+            eq("a target longer than its area is refused", -18, Kestrum.FVSocketRecvPack(s, cmd, sn, data));
+            Arrays.fill(data, (byte) 0);
+            eq("the request behind its body comes next", 0, Kestrum.FVSocketRecvPack(s, cmd, sn, data));
+            eq("its text", "REQUEST:GET,PARAM:/after,BODYS:\r\n", text(data));
+            Kestrum.FVSocketClose(s);
+        }
+    }
+
     static void terminalTexts(long listen, int port) throws Exception {
         String upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -137,6 +158,7 @@ public final class KestrumServerTest {
             try {
                 firstPacketIsKept(l[0], (int) l[1]);
                 firstHttpRequestIsKept(l[0], (int) l[1]);
+                bodyOfARefusedRequestGoesWithIt(l[0], (int) l[1]);
                 terminalTexts(l[0], (int) l[1]);
             } finally {
                 Kestrum.FVSocketClose(l[0]);

@@ -3,10 +3,14 @@
 #pragma once
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/net/net.h"
+#include "library/net/socket_kind.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace nettest {
@@ -29,6 +33,18 @@ inline Bytes Packet(uint8_t cmd, const std::string& sn, const Bytes& data) {
 }
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The bytes as upper-case hex text, two characters a byte: a net packet as a peer that
+// writes packets as text sends it ("DDCC...").
+inline std::string HexText(const Bytes& b) {
+  std::string hex;
+  for (uint8_t x : b) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", x);
+    hex += two;
+  }
+  return hex;
+}
 
 // The text of a net packet of 3000 bytes on the wire, more than one segment of a real
 // network, so that it may arrive in pieces.
@@ -68,6 +84,17 @@ inline int Connect(int port) { return PlatTcpConnect("127.0.0.1", true, static_c
 inline void Send(int s, const Bytes& b) { PlatTcpSendAll(s, b.data(), b.size()); }
 inline void Send(int s, const std::string& t) { PlatTcpSendAll(s, t.data(), t.size()); }
 
+// Sends bytes in two pieces, cut after `cut` bytes, pauseMs apart: what a network may make of
+// one send.
+inline void SendCut(int s, const std::string& bytes, size_t cut, int pauseMs = 30) {
+  Send(s, bytes.substr(0, cut));
+  PlatSleepMs(static_cast<uint32_t>(pauseMs));
+  Send(s, bytes.substr(cut));
+}
+inline void SendCut(int s, const Bytes& bytes, size_t cut, int pauseMs = 30) {
+  SendCut(s, std::string(bytes.begin(), bytes.end()), cut, pauseMs);
+}
+
 // Receives exactly n bytes within timeoutMs (fewer when the peer closes or time runs out).
 inline Bytes Recv(int s, size_t n, int timeoutMs = 3000) {
   Bytes out(n);
@@ -81,12 +108,14 @@ inline Bytes Recv(int s, size_t n, int timeoutMs = 3000) {
   return out;
 }
 
-// Everything until the peer closes (or timeoutMs of silence).
-inline std::string RecvAll(int s, int timeoutMs = 3000) {
+// Everything until the peer closes (or timeoutMs of silence); *closed (when given) tells
+// whether the peer closed.
+inline std::string RecvAll(int s, int timeoutMs = 3000, bool* closed = nullptr) {
   std::string out;
   char buf[4096];
   for (;;) {
     int r = PlatTcpRecvSome(s, buf, sizeof buf, timeoutMs);
+    if (closed) *closed = r == 0;
     if (r <= 0) break;
     out.append(buf, static_cast<size_t>(r));
   }
@@ -207,6 +236,64 @@ struct Pair {
     info = area.data();
   }
   ~Pair() {
+    FV_SocketClose(server);
+    PlatTcpClose(client);
+  }
+};
+
+// Where a peer's bytes are read: by the accept, as the connection's first bytes (told in its
+// information text, or with no information area queued for the first receive, as the Java
+// bridge accepts), or by a receive on a kept connection, behind a first request that the
+// accept served.
+enum Where { kAtAccept, kAcceptWithoutInfo, kKept };
+inline std::string WhereName(Where w) {
+  return w == kAtAccept ? "at accept" : w == kAcceptWithoutInfo ? "accept without information" : "kept connection";
+}
+inline const char kFirstRequest[] = "GET /first HTTP/1.1\r\nHost: a\r\n\r\n";
+
+// What a receive made of a peer's bytes, told as the accept's information text tells the
+// first message behind "IP:<address>,": "HTTP\r\nREQUEST:...\r\n" for a served request,
+// "HTTP\r\nERROR:<result>\r\n" for a negative result, and "HTTP\r\n" alone for the result 0
+// without a request text (the connection's end); on a net-packet connection "TCPIP\r\n" in
+// front instead.
+inline std::string Told(int sock, const Received& r) {
+  std::string kind = GetSocketKind(sock) == kKindHttp ? "HTTP\r\n" : "TCPIP\r\n";
+  return kind + (r.result < 0 ? "ERROR:" + std::to_string(r.result) + "\r\n" : r.data);
+}
+
+// A connection whose peer sends with send(client), from a thread of its own, while the accept
+// (or the receive on the kept connection) reads. first: what that first read made of the
+// bytes, in the form of Told(); Next() tells each receive after it the same way.
+struct PeerSends {
+  Listener l;
+  int client = -1;
+  int server = -1;
+  std::string first;
+  std::thread peer;
+  PeerSends(Where where, const std::function<void(int client)>& send) {
+    client = Connect(l.port);
+    std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
+    const std::string ip = "IP:127.0.0.1,";
+    if (where == kKept) {
+      Send(client, std::string(kFirstRequest));
+      server = FV_SocketAccept(l.sock, info.data());
+      if (std::string(info.data()) != ip + "HTTP\r\nREQUEST:GET,PARAM:/first,BODYS:\r\n") {
+        first = "the first request was not served: " + std::string(info.data());
+        return;
+      }
+    }
+    peer = std::thread(send, client);
+    if (where == kKept) {
+      first = Next();
+    } else {
+      server = FV_SocketAccept(l.sock, where == kAtAccept ? info.data() : nullptr);
+      const std::string told = info.data();
+      first = where != kAtAccept ? Next() : told.compare(0, ip.size(), ip) == 0 ? told.substr(ip.size()) : told;
+    }
+  }
+  std::string Next() { return Told(server, RecvMessage(server)); }
+  ~PeerSends() {
+    if (peer.joinable()) peer.join();
     FV_SocketClose(server);
     PlatTcpClose(client);
   }

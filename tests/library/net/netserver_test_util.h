@@ -13,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,41 @@ inline std::vector<std::string> RecvResponses(int s, size_t count, int timeoutMs
 inline std::string RecvResponse(int s, int timeoutMs = 3000) {
   std::vector<std::string> r = RecvResponses(s, 1, timeoutMs);
   return r.empty() ? "" : r[0];
+}
+
+// What a peer of the server on port reads when it sends with send(s) from a thread of its
+// own: each whole response as "<status line>|<body>", then what came of one more, and
+// "<end>" when the server closed the connection (rather than falling silent for silenceMs).
+inline std::vector<std::string> ServerAnswers(int port, const std::function<void(int s)>& send, int silenceMs = 2000) {
+  int s = nettest::Connect(port);
+  std::thread peer(send, s);
+  bool closed = false;
+  std::string rest;
+  std::vector<std::string> out;
+  for (const auto& r : SplitResponses(nettest::RecvAll(s, silenceMs, &closed), &rest)) out.push_back(r.status + "|" + r.body);
+  peer.join();
+  PlatTcpClose(s);
+  if (!rest.empty()) out.push_back(rest);
+  if (closed) out.push_back("<end>");
+  return out;
+}
+
+// A peer of the server: what it sends, and what it should read (as ServerAnswers() tells it).
+struct ServerPeer {
+  std::string name;
+  std::function<void(int s)> send;
+  std::vector<std::string> want;
+};
+
+// The peers on port side by side: what each read, as ServerAnswers() tells it.
+inline std::vector<std::vector<std::string>> ServerAnswersSideBySide(int port, const std::vector<ServerPeer>& peers,
+                                                                     int silenceMs = 2000) {
+  std::vector<std::vector<std::string>> got(peers.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < peers.size(); ++i)
+    runs.emplace_back([&, i] { got[i] = ServerAnswers(port, peers[i].send, silenceMs); });
+  for (auto& t : runs) t.join();
+  return got;
 }
 
 // Sets the client socket's send time-out, so that a test never hangs on a peer that stopped

@@ -56,12 +56,7 @@ TEST(SlowReader, AMessageThatCannotGoOutWholeEndsTheConnection) {
 }
 
 TEST(LatePeer, TheFirstReceiveTellsApartAPeerThatWasSilentAtAccept) {
-  std::string hex;
-  for (uint8_t b : Packet(0x00, "", Text("as hex text"))) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02X", b);
-    hex += two;
-  }
+  const std::string hex = nettest::HexText(Packet(0x00, "", Text("as hex text")));
   struct Case {
     const char* name;
     Bytes first;

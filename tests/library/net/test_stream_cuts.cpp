@@ -19,20 +19,13 @@ using nettest::Packet;
 using nettest::Pair;
 using nettest::Text;
 
-enum { kPieceGapMs = 30 };
-
 Bytes Join(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
-// Sends bytes in two pieces, cut after `cut` bytes, with a pause between them.
-void SendCut(int s, const Bytes& bytes, size_t cut) {
-  nettest::Send(s, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
-  PlatSleepMs(kPieceGapMs);
-  nettest::Send(s, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end()));
-}
+using nettest::SendCut;
 
 // Three packets back to back, the second one's 6-byte header cut after 1 to 5 bytes: each
 // receive gives one whole packet, on a connection the server accepted and on a client socket.
