@@ -17,6 +17,19 @@
 #include <string>
 
 namespace {
+// A socket the library hands out is never 0, 1 or 2: its calls take a socket below 1 for
+// none, and a process started with its standard descriptors closed would otherwise get its
+// sockets there. Such a socket is moved to the lowest free number from 3 on; -1 (errno set)
+// when there is none.
+int AboveStandard(int s) {
+  if (s < 0 || s > 2) return s;
+  int moved = fcntl(s, F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  close(s);
+  errno = err;
+  return moved;
+}
+
 int WaitFor(int sock, short events, int timeoutMs) {
   pollfd p{sock, events, 0};
   for (;;) {
@@ -47,7 +60,7 @@ int PlatTcpConnect(const char* host, bool dotted, uint16_t port, int timeoutMs, 
     sa.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     freeaddrinfo(res);
   }
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int s = AboveStandard(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s < 0) return -1;
   int flags = fcntl(s, F_GETFL, 0);
   fcntl(s, F_SETFL, flags | O_NONBLOCK);
@@ -178,7 +191,7 @@ void PlatTcpClose(int sock) {
 }
 
 int PlatTcpListen(const char* addr, uint16_t port, int backlog) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int s = AboveStandard(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s < 0) return -1;
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -213,6 +226,7 @@ int PlatTcpAccept(int listenSock, int timeoutMs) {
   for (;;) {
     int s = accept4(listenSock, nullptr, nullptr, SOCK_CLOEXEC);
     if (s < 0 && errno == EINTR) continue;
+    s = AboveStandard(s);
     if (s >= 0) {
       int one = 1;
       setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -235,6 +249,7 @@ int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err) {
     socklen_t l = sizeof sa;
     int s = accept4(listenSock, reinterpret_cast<sockaddr*>(&sa), &l, SOCK_CLOEXEC);
     if (s < 0 && errno == EINTR) continue;
+    s = AboveStandard(s);
     if (s < 0) {
       if (err) *err = errno;
       return -1;

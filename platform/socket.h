@@ -1,4 +1,5 @@
 // TCP sockets: the few BSD socket services the library's links and net services use.
+// Every socket made here (connect, listen, accept) is numbered 3 or above.
 #pragma once
 #include <cstddef>
 #include <cstdint>

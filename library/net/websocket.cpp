@@ -153,7 +153,7 @@ int ReadCrlfLine(int position, char* lineOut, const char* text) {
 }
 
 int WebSocketHandshake(char* request, int length) {
-  std::printf("request\n%s\n", request);
+  std::printf("request\n%s\n", EscapeLine(request, std::strlen(request)).c_str());
   char line[kLineArea];
   int pos = 0;
   bool found = false;

@@ -1,6 +1,8 @@
 // Text codecs, BCD fields, the vein-data normaliser and the debug log of the library.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/checksum.h"
 #include "library/kestrum_api.h"
@@ -19,6 +21,12 @@ unsigned char* NormalizeVeinData(unsigned char* buf, int* length);
 // a time and the first that differs ends the test, so a text shorter than four bytes is never
 // read past its NUL (the tags tested this way have no zero byte).
 bool BeginsWithTag32(const unsigned char* p, uint32_t tag);
+// n bytes as one line of text that cannot pass for another: LF, CR and tab become the two
+// characters \n, \r and \t, other bytes below 0x20 and 0x7F become \xHH (upper-case hex) and
+// a backslash \\; the other bytes, 0x80 and above too (GBK and UTF-8 texts), stay as they are.
+// With keepBackslash a backslash stays single: for a line whose bytes were escaped already.
+std::string EscapeLine(const char* bytes, size_t n, bool keepBackslash = false);
+void AppendEscapedLine(std::string& out, const char* bytes, size_t n, bool keepBackslash = false);
 
 // Debug log: printf-style lines into "C:\Kestrum.txt" (./Kestrum.txt) while the level is not 0.
 int WriteDebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,11 +14,15 @@
 #include "tools/netserver/netserver.h"
 
 namespace {
-// At the stop, what is queued for standard output gets this long to go out.
-enum { kFlushAtStopMs = 500 };
+// The stop: the connections' threads get this long to end, then what is queued for standard
+// output and standard error this long to go out; so the whole stays within 2 s.
+enum { kThreadsAtStopMs = 1000, kFlushAtStopMs = 500 };
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started with a standard descriptor closed (as some supervisors start daemons), the
+  // program would otherwise get its listening socket or a pipe there.
+  netserver::KeepStandardDescriptors();
   cli::Parser args("kestrum-netserver", "[PORT]",
                    "Answers net packets, WebSocket texts and HTTP requests with an echo until interrupted.");
   args.Operand("PORT", "the TCP port, 0 to 65535 (default 8600; 0 picks a free one)");
@@ -50,8 +55,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   // A standard output whose reader went away ends the events on it, not the server.
   signal(SIGPIPE, SIG_IGN);
-  // Every line on standard output, the events' and the library's traces', goes through a
-  // bounded buffer: a standard output that is not read holds neither a connection nor the stop.
+  // Every line on standard output and standard error, the events' and the library's traces'
+  // and frame errors, goes through bounded buffers: a stream that is not read holds neither
+  // a connection nor the stop.
   netserver::Output out;
   out.Start();
   netserver::Server server;
@@ -60,12 +66,16 @@ int main(int argc, char** argv) {
   server.SetSendTimeout(sendSeconds);
   if (!server.Start(port)) {
     std::fprintf(stderr, "kestrum-netserver: cannot listen on port %d\n", port);
+    out.Stop(kFlushAtStopMs);
     return 1;
   }
   out.Line("LISTENING " + std::to_string(server.Port()));
   int sig = 0;
   sigwait(&stops, &sig);
-  server.Stop();
+  const bool ended = server.Stop(kThreadsAtStopMs);
   out.Stop(kFlushAtStopMs);
+  // A thread that has not ended still uses the server: the exit ends it without the
+  // destructors' waiting for it.
+  if (!ended) _exit(0);
   return 0;
 }

@@ -63,8 +63,9 @@ bool Server::Start(int port) {
   return true;
 }
 
-void Server::Stop() {
-  if (listen_ < 0) return;
+bool Server::Stop(int withinMs) {
+  if (listen_ < 0) return true;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(withinMs);
   {
     std::lock_guard<std::mutex> l(mu_);
     stop_ = true;
@@ -79,10 +80,14 @@ void Server::Stop() {
   {
     std::unique_lock<std::mutex> l(mu_);
     while (threads_ > 0) {
+      // A thread that is still blocked keeps what it uses: the listening socket, the eventfd.
+      if (withinMs >= 0 && Clock::now() >= until) return false;
       l.unlock();
       ShutDownConnections();
       l.lock();
-      cv_.wait_for(l, std::chrono::milliseconds(kStopSweepMs), [this] { return threads_ == 0; });
+      Clock::time_point next = Clock::now() + std::chrono::milliseconds(kStopSweepMs);
+      if (withinMs >= 0) next = std::min(next, until);
+      cv_.wait_until(l, next, [this] { return threads_ == 0; });
     }
   }
   FV_SocketClose(listen_);
@@ -91,6 +96,7 @@ void Server::Stop() {
   wake_ = -1;
   if (fds_) closedir(fds_);
   fds_ = nullptr;
+  return true;
 }
 
 void Server::ShutDownConnections() {
@@ -265,7 +271,7 @@ void Server::Record(const std::string& key, const std::string& rest) {
   ++counts_[key];
   cv_.notify_all();
   // Queued, never written here: a standard output nobody reads holds no connection.
-  if (out_) out_->Line("EVENT " + events_.back());
+  if (out_) out_->Event(events_.back());
 }
 
 }  // namespace netserver

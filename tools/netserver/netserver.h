@@ -39,7 +39,7 @@ class Server {
   ~Server();
   // Listens on port (0: any free port); false when the port cannot be had.
   bool Start(int port);
-  // Prints every event, as "EVENT <event>", on out as it happens (nullptr: nowhere).
+  // Prints every event on out as it happens (nullptr: nowhere).
   void SetOutput(Output* out) { out_ = out; }
   // Connections with nothing received for this long are closed.
   void SetIdleTimeout(int seconds) { idleMs_ = seconds * 1000; }
@@ -48,8 +48,10 @@ class Server {
   // program sets kDefaultSendSeconds unless told otherwise.
   void SetSendTimeout(int seconds) { sendMs_ = seconds * 1000; }
   // Ends every connection and returns once all the server's threads have ended, whatever
-  // its peers are doing.
-  void Stop();
+  // its peers are doing: true. With withinMs >= 0 it returns after that long at the latest,
+  // false while a thread has not ended (one blocked where no shutdown reaches it); the server
+  // is then left as it is, for the process's exit to end.
+  bool Stop(int withinMs = -1);
   int Port() const { return port_; }
   // What peers sent, the most recent kKeptEvents in order: "NET:<cmd>,<sn>,<data>",
   // "WS:<text>", "HTTP:<method> <target> <body>", "ERR:<kind>:<code>" for a refused message

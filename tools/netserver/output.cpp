@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +16,17 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <vector>
+
+#include "library/util/util.h"
+#include "tools/netserver/stream_queue.h"
 
 namespace netserver {
 namespace {
 using Clock = std::chrono::steady_clock;
-// Room for the traces between two looks of the writer; a trace line that never ends is
-// passed on in pieces of kLongestTrace.
-enum { kTracePipeBytes = 1 << 18, kLongestTrace = 1 << 16 };
+// Room in each pipe for what the library writes between two looks of the writer; a line
+// that never ends is passed on in pieces of kLongestPiece.
+enum { kPipeBytes = 1 << 18, kLongestPiece = 1 << 16 };
 
 void Wake(int fd) {
   const uint64_t one = 1;
@@ -29,133 +34,130 @@ void Wake(int fd) {
     // The eventfd is full only when it has been signalled already.
   }
 }
+
+bool SameFile(int a, int b) {
+  struct stat x, y;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 }  // namespace
 
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower ones are open, so the lowest free number is fd itself.
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 struct Output::State {
-  explicit State(size_t cap) : capacity(cap) {}
+  State(size_t cap, size_t errorCap) : out(cap), err(errorCap) {}
   ~State() {
-    for (int fd : {out, traces, wake})
+    for (int fd : {out.fd, err.fd, traces, errors, wake})
       if (fd >= 0) close(fd);
   }
-  // Queues line and "\n" (mu held); true when the queue was empty, so the writer must be woken.
-  bool Push(const std::string& line);
-  // Takes what the library wrote on descriptor 1 off the pipe, as lines; false when there
-  // was nothing.
-  bool TakeTraces();
-  // Closes a standard output that cannot be written any more; lines go nowhere from then on.
-  void GiveUpOutput();
+  // Takes what the library wrote on a pipe off it, as lines for queue; false when there was
+  // nothing.
+  bool TakeLines(int pipe, std::string* partial, StreamQueue* queue, StreamQueue::Kind kind, const char* prefix);
   void Run();
 
-  const size_t capacity;
-  int out = -1;     // the standard output the process was given
-  int traces = -1;  // the read end of the pipe descriptor 1 now is
-  int wake = -1;    // an eventfd: a line was queued, or the stop began
+  StreamQueue out, err;     // standard output and standard error; guarded by mu
+  bool shared = false;  // both are the same file (2>&1): neither cuts into a line of the other
+  int traces = -1;   // the read end of the pipe descriptor 1 now is
+  int errors = -1;   // the read end of the pipe descriptor 2 now is
+  int wake = -1;     // an eventfd: a line was queued, or the stop began
   std::mutex mu;
   std::condition_variable ended;
   // Guarded by mu:
-  std::string queued;  // the bytes from head on are still to be written
-  size_t head = 0;
-  long dropped = 0;
-  bool full = false;  // a line was dropped, and nothing has been written since
   bool stopping = false, done = false;
   Clock::time_point deadline;
-  // The writer's alone:
-  std::string partial;  // the start of a trace line whose end has not come yet
+  // The writer's alone: the start of a line whose end has not come yet, for each pipe.
+  std::string tracePartial, errorPartial;
 };
 
-bool Output::State::Push(const std::string& line) {
-  if (out < 0) return false;
-  const size_t left = queued.size() - head;
-  const std::string mark = dropped ? "EVENT DROPPED:" + std::to_string(dropped) + "\n" : "";
-  // Once a line has been dropped, the lines behind it are too until standard output has
-  // taken some: a short line squeezed in would claim room that is not there.
-  if (full || left + mark.size() + line.size() + 1 > capacity) {
-    full = true;
-    ++dropped;
-    return false;
-  }
-  queued += mark;
-  queued += line;
-  queued += '\n';
-  dropped = 0;
-  return left == 0;
-}
-
-bool Output::State::TakeTraces() {
+bool Output::State::TakeLines(int pipe, std::string* partial, StreamQueue* queue, StreamQueue::Kind kind,
+                              const char* prefix) {
   char buf[65536];
-  ssize_t n = read(traces, buf, sizeof buf);
+  ssize_t n = read(pipe, buf, sizeof buf);
   if (n <= 0) return false;
-  std::lock_guard<std::mutex> l(mu);
+  std::vector<std::string> lines;
   for (ssize_t at = 0; at < n;) {
     const char* end = static_cast<const char*>(std::memchr(buf + at, '\n', static_cast<size_t>(n - at)));
     const ssize_t stop = end ? end - buf : n;
-    partial.append(buf + at, static_cast<size_t>(stop - at));
+    partial->append(buf + at, static_cast<size_t>(stop - at));
     at = end ? stop + 1 : n;
-    if (end || partial.size() >= kLongestTrace) {
-      Push(partial);
-      partial.clear();
+    if (end || partial->size() >= kLongestPiece) {
+      // The library's lines hold no bytes of a peer unescaped; a control byte in them is
+      // escaped all the same, and their backslashes stay as the library wrote them.
+      std::string line = prefix;
+      AppendEscapedLine(line, partial->data(), partial->size(), true);
+      lines.push_back(std::move(line));
+      partial->clear();
     }
   }
+  std::lock_guard<std::mutex> l(mu);
+  for (const std::string& line : lines) queue->Push(kind, line);
   return true;
 }
 
-void Output::State::GiveUpOutput() {
-  // Standard output is gone (closed, or an error): what is queued goes nowhere.
-  std::lock_guard<std::mutex> l(mu);
-  queued.clear();
-  head = 0;
-  close(out);
-  out = -1;
-}
-
 void Output::State::Run() {
-  std::string chunk;
+  StreamQueue* const queues[2] = {&out, &err};
+  std::string chunks[2];
   for (;;) {
     int timeoutMs = -1;
     bool finishing = false;
     {
       std::lock_guard<std::mutex> l(mu);
-      const size_t left = queued.size() - head;
       if (stopping) {
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (ms <= 0) break;
         timeoutMs = static_cast<int>(ms);
-        finishing = left == 0;
+        finishing = out.Left() == 0 && err.Left() == 0;
       }
-      // Written without the lock, a piece at a time: a pipe that polls writable takes PIPE_BUF
-      // bytes without blocking.
-      chunk.assign(queued, head, std::min<size_t>(left, PIPE_BUF));
+      for (int i = 0; i < 2; ++i) chunks[i] = queues[i]->Left() ? queues[i]->Chunk() : std::string();
+      // Into one file, a line begun on one stream is ended before the other writes.
+      if (shared && out.midLine) chunks[1].clear();
+      if (shared && err.midLine) chunks[0].clear();
     }
-    // Traces written just before the stop are still passed on; then the writer ends.
-    if (finishing && !TakeTraces()) break;
-    pollfd p[3] = {{traces, POLLIN, 0}, {wake, POLLIN, 0}, {chunk.empty() ? -1 : out, POLLOUT, 0}};
-    if (poll(p, 3, timeoutMs) < 0) {
+    // Lines written just before the stop are still passed on; then the writer ends.
+    if (finishing) {
+      const bool traced = TakeLines(traces, &tracePartial, &out, StreamQueue::kTrace, "TRACE ");
+      if (!TakeLines(errors, &errorPartial, &err, StreamQueue::kError, "") && !traced) break;
+    }
+    pollfd p[5] = {{traces, POLLIN, 0},
+                   {errors, POLLIN, 0},
+                   {wake, POLLIN, 0},
+                   {chunks[0].empty() ? -1 : out.fd, POLLOUT, 0},
+                   {chunks[1].empty() ? -1 : err.fd, POLLOUT, 0}};
+    if (poll(p, 5, timeoutMs) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (p[1].revents) {
+    if (p[2].revents) {
       uint64_t n;
       if (read(wake, &n, sizeof n) < 0) {
         // Already read: nothing to clear.
       }
     }
-    if (p[0].revents) TakeTraces();
-    if (p[2].revents & POLLOUT) {
-      ssize_t w = write(out, chunk.data(), chunk.size());
-      if (w > 0) {
-        std::lock_guard<std::mutex> l(mu);
-        head += static_cast<size_t>(w);
-        full = false;
-        if (head == queued.size() || head > capacity / 2) {
-          queued.erase(0, head);
-          head = 0;
-        }
-      } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        // Its reader went away (EPIPE; the program ignores SIGPIPE) or it broke.
-        GiveUpOutput();
-      }
-    } else if (p[2].revents) {
-      GiveUpOutput();
+    if (p[0].revents) TakeLines(traces, &tracePartial, &out, StreamQueue::kTrace, "TRACE ");
+    if (p[1].revents) TakeLines(errors, &errorPartial, &err, StreamQueue::kError, "");
+    for (int i = 0; i < 2; ++i) {
+      const short r = p[3 + i].revents;
+      // The other stream's write just now may have begun a line into the same file.
+      if (!r || (shared && queues[1 - i]->midLine)) continue;
+      StreamQueue& s = *queues[i];
+      // Written without the lock: only this thread takes bytes off the queue.
+      const ssize_t w = r & POLLOUT ? write(s.fd, chunks[i].data(), chunks[i].size()) : 0;
+      const int e = errno;
+      const bool busy = w < 0 && (e == EAGAIN || e == EWOULDBLOCK || e == EINTR);
+      std::lock_guard<std::mutex> l(mu);
+      if (w > 0)
+        s.Took(static_cast<size_t>(w));
+      else if (w < 0 ? !busy : !(r & POLLOUT))
+        s.GiveUp();  // its reader went away (EPIPE; the program ignores SIGPIPE) or it broke
     }
   }
   std::lock_guard<std::mutex> l(mu);
@@ -163,41 +165,65 @@ void Output::State::Run() {
   ended.notify_all();
 }
 
-Output::Output(size_t capacity) : state_(std::make_shared<State>(capacity)) {}
+Output::Output(size_t capacity, size_t errorCapacity) : state_(std::make_shared<State>(capacity, errorCapacity)) {}
 
 Output::~Output() { Stop(0); }
 
 bool Output::Start() {
-  if (writer_.joinable() || fcntl(1, F_GETFD) < 0) return false;
+  if (writer_.joinable() || fcntl(1, F_GETFD) < 0 || fcntl(2, F_GETFD) < 0) return false;
   State& s = *state_;
-  int p[2];
-  s.out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int tp[2] = {-1, -1}, ep[2] = {-1, -1};
+  s.out.fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  s.err.fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
   s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (s.out < 0 || s.wake < 0 || pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  s.traces = p[0];
-  fcntl(s.traces, F_SETPIPE_SZ, static_cast<int>(kTracePipeBytes));
+  // Without the writer, no line is queued: they go nowhere, and the library's straight to
+  // the descriptors.
+  auto fail = [&] {
+    for (int* fd : {&tp[0], &tp[1], &ep[0], &ep[1], &s.out.fd, &s.err.fd})
+      if (*fd >= 0) close(*fd);
+    s.out.fd = s.err.fd = s.traces = s.errors = -1;
+    return false;
+  };
+  if (s.out.fd < 0 || s.err.fd < 0 || s.wake < 0 || pipe2(tp, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      pipe2(ep, O_CLOEXEC | O_NONBLOCK) != 0)
+    return fail();
+  s.traces = tp[0];
+  s.errors = ep[0];
+  fcntl(s.traces, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+  fcntl(s.errors, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+  s.shared = SameFile(s.out.fd, s.err.fd);
   try {
     writer_ = std::thread([st = state_] { st->Run(); });
   } catch (const std::system_error&) {
-    close(p[1]);
-    return false;
+    return fail();
   }
-  // The library's printf goes into the pipe, a line at a time, and never waits there: the
-  // writer takes it off at once, and were the pipe full, the trace would be lost instead.
+  // The library's printf and its frame errors go into the pipes, a line at a time, and never
+  // wait there: the writer takes them off at once, and were a pipe full, the line would be
+  // lost instead.
   std::fflush(stdout);
-  dup2(p[1], 1);
-  close(p[1]);
+  std::fflush(stderr);
+  dup2(tp[1], 1);
+  dup2(ep[1], 2);
+  close(tp[1]);
+  close(ep[1]);
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   return true;
 }
 
-void Output::Line(const std::string& line) {
+void Output::Event(const std::string& event) {
+  std::string line = "EVENT ";
+  AppendEscapedLine(line, event.data(), event.size());
+  Queue(line);
+}
+
+void Output::Line(const std::string& line) { Queue(EscapeLine(line.data(), line.size())); }
+
+void Output::Queue(const std::string& line) {
   State& s = *state_;
   bool wake;
   {
     std::lock_guard<std::mutex> l(s.mu);
-    if (s.out < 0 || s.stopping) return;
-    wake = s.Push(line);
+    wake = s.out.Push(StreamQueue::kEvent, line);
   }
   if (wake) Wake(s.wake);
 }
@@ -220,12 +246,15 @@ void Output::Stop(int withinMs) {
     writer_.join();
   else
     writer_.detach();  // it holds the state; the process's exit ends it
-  // What is printed from now on (stdio's last flush at the exit) goes nowhere, and never into
-  // a pipe that nobody reads any more.
+  // What is printed from now on (stdio's last flush at the exit) goes nowhere on standard
+  // output, and never into a pipe that nobody reads any more; standard error, where the
+  // writer has ended, is the one the process was given again, for what the exit reports.
+  std::fflush(stdout);
+  std::fflush(stderr);
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
-    std::fflush(stdout);
     dup2(null, 1);
+    dup2(done && s.err.fd >= 0 ? s.err.fd : null, 2);
     close(null);
   }
 }

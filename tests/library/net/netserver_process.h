@@ -2,6 +2,7 @@
 // process: for the example server's tests and its benchmark (no test framework here).
 // KESTRUM_NETSERVER names the program.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/socket.h"
 #include "tests/library/net/net_test_util.h"
 
 namespace nstest {
@@ -79,70 +82,205 @@ inline std::vector<int> ConnectMany(pid_t pid, int port, int n) {
   return peers;
 }
 
+// A pipe from one of the program's standard streams, read by a thread of its own as the test
+// asks, and what came on it: the lines that begin with a prefix given to CountLines() are
+// counted, and with KeepLines() the lines are kept (their first kLineStart characters).
+class StreamReader {
+ public:
+  enum Mode {
+    kRead,   // at once
+    kHold,   // as far as the line that begins with `until` (at once with none), then left
+             // unread, as a paused terminal leaves it, until Release()
+    kSlow,   // kSlowBytes every kSlowMs, as a reader that cannot keep up, until Release()
+    kClose,  // as far as that line, then closed, as a reader that goes away leaves it
+  };
+  enum { kLineStart = 256, kSlowBytes = 64, kSlowMs = 20 };
+  StreamReader(int fd, Mode mode, const std::string& until)
+      : held_(mode == kHold || mode == kSlow), slow_(mode == kSlow), close_(mode == kClose), until_(until) {
+    thread_ = std::thread([this, fd] { Run(fd); });
+  }
+  ~StreamReader() { Join(); }
+  // Reads at once from now on.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Waits for the end of the stream (the writer's, or the reader's own with kClose).
+  void Join() {
+    Release();
+    if (thread_.joinable()) thread_.join();
+  }
+  // The first 4096 bytes that came.
+  std::string Head() {
+    std::lock_guard<std::mutex> l(mu_);
+    return head_;
+  }
+  void CountLines(const std::string& prefix) {
+    std::lock_guard<std::mutex> l(mu_);
+    counted_[prefix];
+  }
+  long Lines(const std::string& prefix) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = counted_.find(prefix);
+    return it == counted_.end() ? 0 : it->second;
+  }
+  void KeepLines() {
+    std::lock_guard<std::mutex> l(mu_);
+    keep_ = true;
+  }
+  std::vector<std::string> Kept() {
+    std::lock_guard<std::mutex> l(mu_);
+    return kept_;
+  }
+
+ private:
+  // Whether the line that ends the first phase has come (at once without one).
+  bool Reached() const {
+    if (until_.empty()) return true;
+    size_t at = head_.find(until_);
+    return at != std::string::npos && (at == 0 || head_[at - 1] == '\n') && head_.find('\n', at) != std::string::npos;
+  }
+  void Run(int fd) {
+    char buf[65536];
+    ssize_t n;
+    std::string line;  // the start of the line being read
+    bool cut = false;  // the rest of that line is dropped
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        if (close_ && Reached()) break;
+        if (!slow_) cv_.wait(l, [&] { return !held_ || !Reached(); });
+      }
+      const bool slow = [&] {
+        std::lock_guard<std::mutex> l(mu_);
+        return slow_ && held_;
+      }();
+      if (slow) PlatSleepMs(kSlowMs);
+      if ((n = read(fd, buf, slow ? static_cast<size_t>(kSlowBytes) : sizeof buf)) <= 0) break;
+      std::lock_guard<std::mutex> l(mu_);
+      if (head_.size() < 4096) head_.append(buf, static_cast<size_t>(std::min<ssize_t>(n, 4096)));
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == '\n') {
+          for (auto& c : counted_) c.second += line.compare(0, c.first.size(), c.first) == 0;
+          if (keep_) kept_.push_back(line);
+          line.clear();
+          cut = false;
+        } else if (!cut && line.size() < kLineStart) {
+          line += buf[i];
+        } else {
+          cut = true;
+        }
+      }
+    }
+    close(fd);
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_;
+  const bool slow_, close_;
+  const std::string until_;
+  std::string head_;
+  std::map<std::string, long> counted_;  // lines that began with each prefix
+  bool keep_ = false;
+  std::vector<std::string> kept_;
+  std::thread thread_;
+};
+
+// A pipe whose ends are numbered 3 and above and closed at an exec, so that no end lands on
+// a standard descriptor of the child nor stays open in another child; false without one.
+inline bool TestPipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i)
+    if (fds[i] <= 2) {
+      int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+      close(fds[i]);
+      fds[i] = moved;
+    }
+  return fds[0] >= 0 && fds[1] >= 0;
+}
+
+// A TCP port that was free a moment ago, for a program that cannot tell which one it took.
+inline int FreePort() {
+  int s = PlatTcpListen(nullptr, 0, 1);
+  int port = s >= 0 ? PlatTcpLocalPort(s) : 0;
+  PlatTcpClose(s);
+  return port;
+}
+
+// How the program's standard streams are set up: a pipe read as a StreamReader mode, the
+// test's own (kInherit), closed before the program starts (kClosed), as some supervisors and
+// scripts start a daemon (`kestrum-netserver PORT <&- >&-`), or standard error into standard
+// output's pipe (kSame).
+struct Streams {
+  enum Kind { kRead, kHold, kSlow, kClose, kInherit, kClosed, kSame };  // kSame: 2>&1
+  Kind out = kRead;
+  Kind err = kInherit;
+  bool closeInput = false;
+};
+
 // The kestrum-netserver program on a free port, stopped (SIGTERM) with the object. Its
-// standard output is read by a thread of its own, so its event lines never hold it up, and
-// the lines that begin with a prefix given to CountLines() are counted. openFiles (when not
-// 0) is the program's limit of open files; program, another build of it. With kHoldOutput
-// the pipe of its standard output is read as far as the "LISTENING" line and then left
-// unread, as a paused terminal leaves it, until ReadOutput(); with kCloseOutput it is read as
-// far as that line and then closed, as a reader that goes away leaves it.
+// standard output (and standard error, when the streams say so) is read by a thread of its
+// own, so its lines hold it up only as the test asks (StreamReader); a standard output that is
+// held or closed is read as far as the "LISTENING" line first. openFiles (when not 0) is the
+// program's limit of open files; program, another build of it. With its standard output
+// closed the program is given a free port and Port() is that port once it takes connections.
 class NetServerProcess {
  public:
   enum Output { kReadOutput, kHoldOutput, kCloseOutput };
   explicit NetServerProcess(const std::vector<std::string>& args, rlim_t openFiles = 0,
                             const char* program = KESTRUM_NETSERVER, Output output = kReadOutput)
-      : held_(output == kHoldOutput), closeAtListening_(output == kCloseOutput) {
-    int out[2];
-    if (pipe(out) != 0) return;
+      : NetServerProcess(args, StreamsOf(output), openFiles, program) {}
+  NetServerProcess(const std::vector<std::string>& args, const Streams& streams, rlim_t openFiles = 0,
+                   const char* program = KESTRUM_NETSERVER) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    const bool outPipe = streams.out != Streams::kClosed && streams.out != Streams::kInherit;
+    const bool errPipe = streams.err != Streams::kClosed && streams.err != Streams::kInherit &&
+                         streams.err != Streams::kSame;
+    if ((outPipe && !TestPipe(out)) || (errPipe && !TestPipe(err))) return;
+    // A small pipe for standard error, so that the frame errors of a few hundred peers fill
+    // it when nobody reads it.
+    if (errPipe) fcntl(err[1], F_SETPIPE_SZ, 4096);
+    const int port = streams.out == Streams::kClosed ? FreePort() : 0;
+    const std::string portArg = std::to_string(port);
+    std::vector<char*> argv = {const_cast<char*>(program)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(portArg.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
+      if (outPipe) dup2(out[1], 1);
+      if (errPipe) dup2(err[1], 2);
+      if (streams.err == Streams::kSame) dup2(1, 2);
+      if (streams.out == Streams::kClosed) close(1);
+      if (streams.err == Streams::kClosed) close(2);
+      if (streams.closeInput) close(0);
       if (openFiles) {
         rlimit l{openFiles, openFiles};
         if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
       }
-      std::vector<char*> argv = {const_cast<char*>(program)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(const_cast<char*>("0"));
-      argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
     }
-    close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] {
-      char buf[65536];
-      ssize_t n;
-      std::string line;  // the start of the line being read
-      bool cut = false;  // the rest of that line is dropped
-      while ((n = read(fd, buf, sizeof buf)) > 0) {
-        std::unique_lock<std::mutex> l(mu_);
-        if (head_.size() < 4096) head_.append(buf, static_cast<size_t>(std::min<ssize_t>(n, 4096)));
-        for (ssize_t i = 0; i < n; ++i) {
-          if (buf[i] == '\n') {
-            for (auto& c : counted_) c.second += line.compare(0, c.first.size(), c.first) == 0;
-            if (keep_) kept_.push_back(line);
-            line.clear();
-            cut = false;
-          } else if (!cut && line.size() < kLineStart) {
-            line += buf[i];
-          } else {
-            cut = true;
-          }
-        }
-        const bool listening = head_.find("LISTENING ") != std::string::npos &&
-                               head_.find('\n', head_.find("LISTENING ")) != std::string::npos;
-        if (listening && closeAtListening_) break;
-        heldCv_.wait(l, [&] { return !held_ || !listening; });
-      }
-      close(fd);
-    });
-    for (int i = 0; i < 100 && port_ == 0; ++i) {
+    for (int fd : {out[1], err[1]})
+      if (fd >= 0) close(fd);
+    if (outPipe) out_.reset(new StreamReader(out[0], ReaderMode(streams.out), "LISTENING "));
+    if (errPipe) err_.reset(new StreamReader(err[0], ReaderMode(streams.err), ""));
+    for (int i = 0; i < 100 && port_ == 0 && pid_ > 0; ++i) {
       PlatSleepMs(50);
-      std::lock_guard<std::mutex> l(mu_);
-      size_t at = head_.find("LISTENING ");
-      if (at != std::string::npos && head_.find('\n', at) != std::string::npos) port_ = std::atoi(head_.c_str() + at + 10);
+      if (!out_) {
+        // The program listens once a connect is taken (into the listening socket's backlog).
+        int s = PlatTcpConnect("127.0.0.1", true, static_cast<uint16_t>(port), 100);
+        if (s > 0) port_ = port;
+        PlatTcpClose(s);
+        continue;
+      }
+      const std::string head = out_->Head();
+      size_t at = head.find("LISTENING ");
+      if (at != std::string::npos && head.find('\n', at) != std::string::npos) port_ = std::atoi(head.c_str() + at + 10);
     }
   }
   ~NetServerProcess() { Stop(); }
@@ -171,55 +309,46 @@ class NetServerProcess {
       status_ = !ended ? kStillRunning : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       pid_ = -1;
     }
-    ReadOutput();
-    if (reader_.joinable()) reader_.join();
+    for (StreamReader* r : {out_.get(), err_.get()})
+      if (r) r->Join();
     return status_;
   }
-  // Reads the standard output held with kHoldOutput from now on.
+  // Reads the standard streams held (or read slowly) at once from now on.
   void ReadOutput() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      held_ = false;
-    }
-    heldCv_.notify_all();
+    for (StreamReader* r : {out_.get(), err_.get()})
+      if (r) r->Release();
   }
   pid_t Pid() const { return pid_; }
   int Port() const { return port_; }
-  // Counts the lines written from now on that begin with prefix (kLineStart characters at
-  // most); Lines() tells how many came.
-  enum { kLineStart = 64 };
-  void CountLines(const std::string& prefix) {
-    std::lock_guard<std::mutex> l(mu_);
-    counted_[prefix];
-  }
-  long Lines(const std::string& prefix) {
-    std::lock_guard<std::mutex> l(mu_);
-    auto it = counted_.find(prefix);
-    return it == counted_.end() ? 0 : it->second;
-  }
-  // Keeps every line written from now on (its first kLineStart characters); Kept() gives them.
-  void KeepLines() {
-    std::lock_guard<std::mutex> l(mu_);
-    keep_ = true;
-  }
-  std::vector<std::string> Kept() {
-    std::lock_guard<std::mutex> l(mu_);
-    return kept_;
-  }
+  // The readers of standard output and standard error; null for a stream that is no pipe.
+  StreamReader* Out() { return out_.get(); }
+  StreamReader* Err() { return err_.get(); }
+  // Of standard output: counts the lines written from now on that begin with prefix
+  // (kLineStart characters at most); Lines() tells how many came.
+  enum { kLineStart = StreamReader::kLineStart };
+  void CountLines(const std::string& prefix) { out_->CountLines(prefix); }
+  long Lines(const std::string& prefix) { return out_->Lines(prefix); }
+  // Keeps every line written on standard output from now on; Kept() gives them.
+  void KeepLines() { out_->KeepLines(); }
+  std::vector<std::string> Kept() { return out_->Kept(); }
 
  private:
+  static Streams StreamsOf(Output output) {
+    Streams s;
+    s.out = output == kHoldOutput ? Streams::kHold : output == kCloseOutput ? Streams::kClose : Streams::kRead;
+    return s;
+  }
+  static StreamReader::Mode ReaderMode(Streams::Kind k) {
+    return k == Streams::kHold ? StreamReader::kHold
+           : k == Streams::kSlow ? StreamReader::kSlow
+           : k == Streams::kClose ? StreamReader::kClose
+                                  : StreamReader::kRead;
+  }
+
   pid_t pid_ = -1;
   int port_ = 0;
   int status_ = -1;
-  std::mutex mu_;
-  std::string head_;
-  std::map<std::string, long> counted_;  // lines that began with each prefix
-  bool keep_ = false;
-  std::vector<std::string> kept_;
-  bool held_;  // the output is left unread once the "LISTENING" line has come
-  const bool closeAtListening_;  // the output is closed once the "LISTENING" line has come
-  std::condition_variable heldCv_;
-  std::thread reader_;
+  std::unique_ptr<StreamReader> out_, err_;
 };
 
 }  // namespace nstest

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, NetServerStalledOutput, ::testing::ValuesIn(ns
                          [](const ::testing::TestParamInfo<StopSignal>& i) { return std::string(i.param.name); });
 
 // What the program printed while its output was held comes out in order, up to where its
-// buffer was full; then one "EVENT DROPPED:<count>" line, which counts every event that is
+// buffer was full; then one "EVENT DROPPED:<count>" line, which counts the events that are
 // missing, and then the events that came after.
 TEST(NetServerStalledOutputRead, EventsComeBackWithTheCountOfTheDropped) {
   StalledServer s;
@@ -123,10 +123,83 @@ TEST(NetServerStalledOutputRead, EventsComeBackWithTheCountOfTheDropped) {
   EXPECT_LT(dropLine, firstAfter);
   EXPECT_GT(held, 0);
   EXPECT_GT(dropped, 0);
-  // The count takes in the library's traces dropped beside the events: at least every event
-  // that is missing.
-  EXPECT_GE(held + dropped, kTexts) << held << " held events seen, " << dropped << " lines counted as dropped";
+  // At least every held event that is missing: the count also takes in an "after" text that
+  // came before the output took lines again.
+  EXPECT_GE(held + dropped, kTexts) << held << " held events seen, " << dropped << " counted as dropped";
 }
+
+// The counts of the dropped come as soon as the output takes lines again, with no event
+// behind them (a quiet spell follows the flood), and at the stop when the output is read
+// within its bound: "EVENT DROPPED:<n>" counts events alone, "TRACE DROPPED:<n>" the library's
+// traces. Standard error is left as standard output is.
+struct DropCase {
+  const char* name;
+  nstest::Streams::Kind kind;
+  bool stopFirst;  // the output is read only once the stop has begun
+};
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+const DropCase kDropCases[] = {
+    {"unread_then_read", nstest::Streams::kHold, false},
+    {"read_slowly", nstest::Streams::kSlow, false},
+    {"unread_until_the_stop", nstest::Streams::kHold, true},
+};
+
+// The sums of the counts on the lines that begin with mark.
+long SumOfCounts(const std::vector<std::string>& lines, const std::string& mark) {
+  long sum = 0;
+  for (const std::string& l : lines)
+    if (l.compare(0, mark.size(), mark) == 0) sum += std::atol(l.c_str() + mark.size());
+  return sum;
+}
+
+class NetServerDrops : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(NetServerDrops, TheCountsComeWithoutAnEventBehindThem) {
+  const DropCase& c = GetParam();
+  NetServerProcess server({}, nstest::Streams{c.kind, c.kind, false});
+  ASSERT_GT(server.Port(), 0);
+  int ws = nstest::WsConnect(server.Port());
+  ASSERT_GT(ws, 0);
+  server.KeepLines();
+  ASSERT_EQ(EchoMany(ws, "held", kTexts), kTexts);
+  // The events of the texts, in order: each either shown or counted.
+  const auto shown = [&] {
+    int n = 0;
+    for (const std::string& l : server.Kept())
+      if (l.compare(0, 14, "EVENT WS:held ") == 0) ++n;
+    return n;
+  };
+  const auto whole = [&] {
+    const std::vector<std::string> lines = server.Kept();
+    return SumOfCounts(lines, "EVENT DROPPED:") + shown() >= kTexts && SumOfCounts(lines, "TRACE DROPPED:") > 0;
+  };
+  if (c.stopFirst) {
+    kill(server.Pid(), SIGTERM);
+    PlatSleepMs(100);
+    server.ReadOutput();
+    EXPECT_EQ(server.Signal(SIGTERM, kStopWithinMs), 0);
+  } else {
+    server.ReadOutput();
+    nstest::WaitUntil(10000, whole);
+  }
+  const std::vector<std::string> lines = server.Kept();
+  int next = 0;  // the held texts' events come in their order
+  for (const std::string& l : lines) {
+    if (l.compare(0, 14, "EVENT WS:held ") != 0) continue;
+    const int i = std::atoi(l.c_str() + 14);
+    EXPECT_GE(i, next) << "out of order: " << l;
+    next = i + 1;
+  }
+  EXPECT_GT(shown(), 0);
+  EXPECT_GT(SumOfCounts(lines, "EVENT DROPPED:"), 0);
+  EXPECT_EQ(SumOfCounts(lines, "EVENT DROPPED:") + shown(), kTexts)
+      << shown() << " events shown, " << SumOfCounts(lines, "EVENT DROPPED:") << " counted as dropped";
+  EXPECT_GT(SumOfCounts(lines, "TRACE DROPPED:"), 0);
+  PlatTcpClose(ws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, NetServerDrops, ::testing::ValuesIn(kDropCases),
+                         [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
 
 // The reader of the program's standard output goes away (a log shipper that ended, "| head"):
 // the next write finds no reader. The output ends there; the peers are still served and the
