@@ -17,7 +17,7 @@ struct NetConnState {
 };
 
 namespace {
-enum { kPiece = 16384 };
+constexpr size_t kPiece = 16384;
 // By socket number. An entry lives while a call holds it or bytes are held; guarded by
 // g_mu, while its bytes belong to the one thread that serves the socket.
 std::mutex g_mu;
@@ -95,15 +95,17 @@ int NetConn::More(size_t upTo, int timeoutMs) {
   const uint32_t start = PlatTickMs();
   for (;;) {
     if (s->closing) return kConnError;
-    // What is queued now, in pieces through a small area, so that a peer that trickles
-    // costs its few bytes and not a whole area.
-    char piece[kPiece];
+    // What is queued now, straight into the area a piece at a time, so that a peer that
+    // trickles costs its few bytes and not a whole area (nor the stack of the thread that
+    // serves it, which would keep the pages it touched).
     int last = 0;
     while (Held(s) < upTo) {
-      size_t want = upTo - Held(s);
-      last = PlatTcpRecvSome(socket_, piece, want < sizeof piece ? want : sizeof piece, 0);
+      const size_t want = upTo - Held(s) < kPiece ? upTo - Held(s) : kPiece;
+      const size_t at = s->bytes.size();
+      s->bytes.resize(at + want);
+      last = PlatTcpRecvSome(socket_, &s->bytes[at], want, 0);
+      s->bytes.resize(at + (last > 0 ? static_cast<size_t>(last) : 0));
       if (last <= 0) break;
-      s->bytes.append(piece, static_cast<size_t>(last));
     }
     if (s->closing) return kConnError;
     if (Held(s) > before) return kConnMore;

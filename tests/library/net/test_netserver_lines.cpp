@@ -34,13 +34,24 @@ const Forgery kForgeries[] = {
     {"WebSocket handshake",
      [](int port) {
        int s = nettest::Connect(port);
+       nettest::Send(s, std::string("GET / HTTP/1.1\r\nEVENT: NET:21,FORGED\r\nLISTENING: 1\r\nSec-WebSocket-Key: "
+                                    "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+       nettest::RecvAll(s, 500);
+       PlatTcpClose(s);
+     },
+     "TRACE GET / HTTP/1.1\\r\\nEVENT: NET:21,FORGED\\r\\nLISTENING: 1\\r\\nSec-WebSocket-Key: "
+     "dGhlIHNhbXBsZSBub25jZQ==\\r\\n\\r\\n"},
+    // Header lines that are whole lines of the program's own are no field lines: the head is
+    // refused before anything of it is traced.
+    {"handshake with the program's own lines",
+     [](int port) {
+       int s = nettest::Connect(port);
        nettest::Send(s, std::string("GET / HTTP/1.1\r\nEVENT NET:21,FORGED\r\nLISTENING 1\r\nSec-WebSocket-Key: "
                                     "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
        nettest::RecvAll(s, 500);
        PlatTcpClose(s);
      },
-     "TRACE GET / HTTP/1.1\\r\\nEVENT NET:21,FORGED\\r\\nLISTENING 1\\r\\nSec-WebSocket-Key: "
-     "dGhlIHNhbXBsZSBub25jZQ==\\r\\n\\r\\n"},
+     "EVENT ERR:HTTP:-52"},
     {"WebSocket text",
      [](int port) {
        int s = nstest::WsConnect(port);
