@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -169,17 +168,6 @@ int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek) {
 
 int PlatTcpWaitReadable(int sock, int timeoutMs) { return WaitFor(sock, POLLIN, timeoutMs); }
 
-int PlatTcpWaitMore(int sock, size_t have, int timeoutMs) {
-  // The low-water mark makes poll report the socket readable only once have + 1 bytes are
-  // queued; the peer's end (or an error) is reported whatever the mark.
-  int mark = have < INT_MAX ? static_cast<int>(have) + 1 : INT_MAX;
-  if (setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0) return -1;
-  int r = WaitFor(sock, POLLIN | POLLRDHUP, timeoutMs);
-  int one = 1;
-  setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-  return r;
-}
-
 void PlatTcpShutdownClose(int sock) {
   if (sock < 0) return;
   shutdown(sock, SHUT_RDWR);
@@ -268,14 +256,6 @@ int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<int>(n);
   }
-}
-
-bool PlatTcpPeerEnded(int sock) {
-  pollfd p{sock, POLLRDHUP, 0};
-  int r;
-  do r = poll(&p, 1, 0);
-  while (r < 0 && errno == EINTR);
-  return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void PlatTcpShutdown(int sock) {

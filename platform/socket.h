@@ -27,10 +27,6 @@ int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count);
 int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek = false);
 // 1 when the socket is readable within timeoutMs, 0 when not, -1 on error.
 int PlatTcpWaitReadable(int sock, int timeoutMs);
-// Waits, asleep, until more than `have` bytes are queued on the socket or the peer has ended
-// (bytes looked at with a peek stay queued, so a plain wait would return at once): 1 then,
-// 0 when timeoutMs passed first, -1 on error.
-int PlatTcpWaitMore(int sock, size_t have, int timeoutMs);
 void PlatTcpShutdownClose(int sock);
 void PlatTcpClose(int sock);
 // Listening socket on addr (null: any) and port (0: any); returns the socket or -1.
@@ -47,9 +43,6 @@ int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err);
 // One recv honouring the socket's receive time-out: > 0 bytes, 0 peer closed, -1 error or time-out.
 // With peek the bytes stay queued for the next receive.
 int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek);
-// True when the peer has shut its side down (or the connection broke), also while bytes it
-// sent before are still queued.
-bool PlatTcpPeerEnded(int sock);
 // Shut both directions down without closing: the peer sees the end, the number stays valid.
 void PlatTcpShutdown(int sock);
 // This computer's host name and its first IPv4 address (dotted).

@@ -150,8 +150,6 @@ int NetConn::Read(void* buf, size_t len, int timeoutMs) {
 
 bool NetConn::Closing() const { return s_->closing; }
 
-bool NetConn::PeerEnded() const { return PlatTcpPeerEnded(socket_); }
-
 size_t NetHeld(int socket) {
   std::lock_guard<std::mutex> l(g_mu);
   NetConnState* s = Find(socket);

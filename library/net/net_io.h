@@ -52,8 +52,6 @@ class NetConn {
   int Read(void* buf, size_t len, int timeoutMs = -1);
   // Whether FV_SocketClose has come for the socket while this hold lasted.
   bool Closing() const;
-  // Whether the peer has ended its side (what it sent before may still be held or queued).
-  bool PeerEnded() const;
 
  private:
   int socket_;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255 || std::strlen(body.data()) > 1023))
       __builtin_trap();
     // A request the reader refused leaves nothing to read: the connection is done.
-    if (IsSocketDone(s) || (r < 0 && r != kNetNoMemory) || (r == 0 && !c.Size() && c.PeerEnded())) break;
+    if (IsSocketDone(s) || (r < 0 && r != kNetNoMemory) || (r == 0 && !c.Size())) break;
   }
   ResetSocket(s);  // the number comes back for the next input
   close(s);
