@@ -24,6 +24,14 @@ struct Setup {
 void PrintTo(const Setup& s, std::ostream* out) { *out << s.name; }
 const Setup kSetups[] = {{"read", Streams::kRead}, {"read_slowly", Streams::kSlow}, {"unread_then_read", Streams::kHold}};
 
+// A WebSocket handshake of the given head lines between the request line and the key.
+void SendHandshake(int port, const std::string& lines) {
+  int s = nettest::Connect(port);
+  nettest::Send(s, "GET / HTTP/1.1\r\n" + lines + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  nettest::RecvAll(s, 500);
+  PlatTcpClose(s);
+}
+
 // Each peer's message and the line it must give, escaped.
 struct Forgery {
   const char* peer;
@@ -32,25 +40,13 @@ struct Forgery {
 };
 const Forgery kForgeries[] = {
     {"WebSocket handshake",
-     [](int port) {
-       int s = nettest::Connect(port);
-       nettest::Send(s, std::string("GET / HTTP/1.1\r\nEVENT: NET:21,FORGED\r\nLISTENING: 1\r\nSec-WebSocket-Key: "
-                                    "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
-       nettest::RecvAll(s, 500);
-       PlatTcpClose(s);
-     },
+     [](int port) { SendHandshake(port, "EVENT: NET:21,FORGED\r\nLISTENING: 1\r\n"); },
      "TRACE GET / HTTP/1.1\\r\\nEVENT: NET:21,FORGED\\r\\nLISTENING: 1\\r\\nSec-WebSocket-Key: "
      "dGhlIHNhbXBsZSBub25jZQ==\\r\\n\\r\\n"},
     // Header lines that are whole lines of the program's own are no field lines: the head is
     // refused before anything of it is traced.
     {"handshake with the program's own lines",
-     [](int port) {
-       int s = nettest::Connect(port);
-       nettest::Send(s, std::string("GET / HTTP/1.1\r\nEVENT NET:21,FORGED\r\nLISTENING 1\r\nSec-WebSocket-Key: "
-                                    "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
-       nettest::RecvAll(s, 500);
-       PlatTcpClose(s);
-     },
+     [](int port) { SendHandshake(port, "EVENT NET:21,FORGED\r\nLISTENING 1\r\n"); },
      "EVENT ERR:HTTP:-52"},
     {"WebSocket text",
      [](int port) {
