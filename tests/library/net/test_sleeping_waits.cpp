@@ -19,7 +19,14 @@ using nettest::PeerSends;
 using nettest::Where;
 
 // Far more than a wait that sleeps costs, far less than one that spins for a tenth of a second.
+// Under the sanitizers the work around the wait (reading and scanning 66000 bytes, starting the
+// server's threads) costs several times as much; the bound there still catches a wait that spins
+// for the second that a request line may be waited for.
+#ifdef KESTRUM_TEST_ASAN
+const double kCpuBound = 0.3;
+#else
 const double kCpuBound = 0.05;
+#endif
 const std::string kBytes = "POST /p HTTP/1.1\r\nHost: x\r\n\r\nGET /" + std::string(66000, 'a');
 
 double ThreadCpuSeconds() {
