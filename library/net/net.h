@@ -49,6 +49,16 @@ int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
 long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes);
 
 class NetConn;
+struct NetDeadline;
+// Before each further piece of a packet: the acknowledgement that a networked device sending
+// an image waits for, when the held bytes are such a packet.
+void AckImagePiece(NetConn& c);
+// Waits, within the deadline, until the packet at the start of the connection's held bytes is
+// whole, taking nothing past it: its length as NetPackFrame tells it (whole once that many are
+// held), -1 when the bytes cannot be framed, 0 when its header did not come whole. A packet
+// longer than limit is not waited for. *waited tells whether anything was waited for; each
+// wait acknowledges an image's pieces (AckImagePiece).
+long AwaitNetPack(NetConn& c, const NetDeadline& d, size_t limit, bool* waited);
 // The net-packet receive of FV_SocketRecvPack on the connection; dataCap bounds the data text
 // (0: unbounded). The text already in dataOut holds until the packet is whole (see
 // NetPackParse). A packet is taken off exactly: its header tells its length, so what follows
@@ -60,8 +70,6 @@ int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dat
 // answer of another command, minus the vein library's code when it refuses the template,
 // kNetTimeout when no answer came.
 int NetFetchTemplate(int socket, char* templateOut);
-
-struct NetDeadline;
 
 // --- HTTP ---
 enum { kHttpTargetMax = 255 };  // the longest method or target an area of 256 bytes holds

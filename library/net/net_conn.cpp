@@ -30,10 +30,9 @@ NetConnState* Find(int socket) {
 
 size_t Held(const NetConnState* s) { return s->bytes.size() - s->head; }
 
+// What is left of a wait of timeoutMs begun at start, -1 (no limit) for a wait without one.
 int TimeLeft(uint32_t start, int timeoutMs) {
-  if (timeoutMs < 0) return -1;
-  uint32_t spent = PlatTickMs() - start;
-  return spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
+  return timeoutMs < 0 ? -1 : NetDeadline{start, static_cast<uint32_t>(timeoutMs)}.Left();
 }
 
 // The socket's own receive time-out (0 there: none) as a wait.

@@ -1,6 +1,7 @@
 // Receiving net packets: exactly one packet's bytes at a time, its length told by its header
 // (binary, or hex text); bytes that begin no such header are collected as the parser reads
 // them, for about three seconds.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,27 +73,37 @@ int SendAck(int socket) {
   return NetSend(socket, ack, sizeof ack);
 }
 
+void AckImagePiece(NetConn& c) {
+  // A networked device whose serial number has 'A' as its 14th character, sending an image
+  // (command 15), waits for the acknowledgement before each piece.
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(c.Data());
+  if (c.Size() > 19 && b[19] == 'A' && b[3] == 15) SendAck(c.Socket());
+}
+
+long AwaitNetPack(NetConn& c, const NetDeadline& d, size_t limit, bool* waited) {
+  *waited = false;
+  size_t header = 0;
+  long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+  while (frame == 0 || (frame > 0 && static_cast<size_t>(frame) <= limit && static_cast<size_t>(frame) > c.Size())) {
+    if (!*waited) LogShort(c.Size());
+    *waited = true;
+    AckImagePiece(c);
+    // Never past this packet (or its header, while its length is not known): what follows
+    // belongs to the next one.
+    if (c.More(frame ? static_cast<size_t>(frame) : header, d.Left()) != kConnMore) break;
+    frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+  }
+  return frame;
+}
+
 int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap) {
   // The first bytes within the socket's receive time-out: a result of 0 or less is passed on.
   int first = c.Begin(kNetHeaderSize);
   if (first <= 0) return first;
-  const NetDeadline d = NetDeadlineFromNow(kCollectMs);
-  size_t header = 0;
-  long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+  bool waited = false;
+  const long frame = AwaitNetPack(c, NetDeadlineFromNow(kCollectMs), SIZE_MAX, &waited);
   if (frame < 0) return CollectUnframed(c, cmdOut, snOut, dataOut, dataCap);
-  bool logged = false;
-  while (frame == 0 || static_cast<size_t>(frame) > c.Size()) {
-    if (frame < 0) return CollectUnframed(c, cmdOut, snOut, dataOut, dataCap);
-    if (!logged) LogShort(c.Size());
-    logged = true;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(c.Data());
-    // A networked device sending an image waits for the acknowledgement before each piece.
-    if (c.Size() > 19 && b[19] == 'A' && b[3] == 15) SendAck(c.Socket());
-    // Never past this packet (or its header, while its length is not known): what follows
-    // belongs to the next one.
-    if (c.More(frame ? static_cast<size_t>(frame) : header, d.Left()) != kConnMore) return GiveUp(c);
-    frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
-  }
+  if (frame == 0 || static_cast<size_t>(frame) > c.Size()) return GiveUp(c);
   // Whole: its own area (a large one on the heap), terminated for a packet written as text.
   const size_t len = static_cast<size_t>(frame);
   char local[kRecvArea];
@@ -105,6 +116,6 @@ int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dat
   std::memcpy(area, c.Data(), len);
   area[len] = 0;
   c.Drop(len);
-  if (logged) WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
+  if (waited) WriteDebugLog("\xBD\xD3\xCA\xD5\xCD\xEA\xB3\xC9\n");
   return NetPackParse(area, static_cast<int>(len), cmdOut, snOut, dataOut, dataCap, false);
 }

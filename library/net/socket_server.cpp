@@ -160,29 +160,29 @@ void AcceptHttp(NetConn& c, const NetDeadline& d, const char* peer, char* infoOu
 void AcceptNetPack(NetConn& c, const NetDeadline& d, const char* peer, char* infoOut) {
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
-  for (;;) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(c.Data());
-    size_t header = 0;
-    const long frame = NetPackFrame(b, c.Size(), &header);
-    if (frame > kFirstArea - 1) return;
-    // A packet that cannot be framed is read as the parser reads it: all that came.
-    const size_t take = frame < 0 ? c.Size() : static_cast<size_t>(frame);
-    if (frame != 0 && c.Size() >= take) {
-      std::vector<char> copy(c.Data(), c.Data() + take);
-      copy.push_back(0);
-      int r = NetPackParse(copy.data(), static_cast<int>(take), cmd, sn, data.data(), data.size(), false);
-      if (r >= 0) {
-        c.Drop(take);
-        std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
-        return;
-      }
-      if (frame > 0 || r != kNetShort) return;
+  // Parses the first n held bytes; taken off and told when the parse gives a packet.
+  auto tell = [&](size_t n) {
+    std::vector<char> copy(c.Data(), c.Data() + n);
+    copy.push_back(0);
+    int r = NetPackParse(copy.data(), static_cast<int>(n), cmd, sn, data.data(), data.size(), false);
+    if (r >= 0) {
+      c.Drop(n);
+      std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
     }
-    if (d.Left() == 0) return;
+    return r;
+  };
+  bool waited = false;
+  const long frame = AwaitNetPack(c, d, kFirstArea - 1, &waited);
+  if (frame > 0) {
+    if (static_cast<size_t>(frame) <= c.Size() && frame <= kFirstArea - 1) tell(static_cast<size_t>(frame));
+    return;
+  }
+  // A packet that cannot be framed is read as the parser reads it: all that came, again as
+  // more comes.
+  while (frame < 0 && tell(c.Size()) == kNetShort && d.Left() > 0) {
     WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(c.Size()));
-    // A networked device sending an image waits for the acknowledgement before each piece.
-    if (c.Size() > 19 && b[19] == 'A' && b[3] == 15) SendAck(c.Socket());
-    if (c.More(frame > 0 ? take : frame == 0 ? header : kFirstArea - 1, d.Left()) != kConnMore) return;
+    AckImagePiece(c);
+    if (c.More(kFirstArea - 1, d.Left()) != kConnMore) return;
   }
 }
 
