@@ -149,13 +149,12 @@ int NetConn::Read(void* buf, size_t len, int timeoutMs) {
 
 bool NetConn::Closing() const { return s_->closing; }
 
-size_t NetHeld(int socket) {
+bool NetReady(int socket) {
+  if (IsSocketDone(socket)) return true;
   std::lock_guard<std::mutex> l(g_mu);
   NetConnState* s = Find(socket);
-  return s ? Held(s) : 0;
+  return s && Held(s) > 0;
 }
-
-bool NetReady(int socket) { return NetHeld(socket) > 0 || IsSocketDone(socket); }
 
 void NetForget(int socket) {
   std::lock_guard<std::mutex> l(g_mu);

@@ -58,11 +58,10 @@ class NetConn {
   struct NetConnState* s_;
 };
 
-// Bytes held for the socket: the next receive serves them first, so a caller that waits on
-// the socket itself (poll, select) asks NetReady before it waits.
-size_t NetHeld(int socket);
-// True when a receive on the socket would not wait for the peer: bytes are held, or the
-// connection's reading has ended (a refusal, or its last request served).
+// True when a receive on the socket would not wait for the peer: bytes are held for it (the
+// next receive serves them first), or the connection's reading has ended (a refusal, or its
+// last request served). A caller that waits on the socket itself (poll, select) asks this
+// before it waits.
 bool NetReady(int socket);
 // A connection that begins: whatever was held under its number before is dropped.
 void NetForget(int socket);
