@@ -47,7 +47,7 @@ Figure Measure(const std::function<bool()>& exchange, double seconds) {
 bool ReadExact(int s, std::vector<char>& buf, size_t n) {
   size_t got = 0;
   while (got < n) {
-    int r = PlatTcpRecvOnce(s, buf.data() + got, n - got, false);
+    int r = PlatTcpRecvSome(s, buf.data() + got, n - got, 10000);
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
@@ -65,7 +65,7 @@ struct Echo {
     server = std::thread([s] {
       char buf[65536];
       for (;;) {
-        int n = PlatTcpRecvOnce(s, buf, sizeof buf, false);
+        int n = PlatTcpRecvSome(s, buf, sizeof buf, 600000);
         if (n <= 0 || PlatTcpSendAll(s, buf, static_cast<size_t>(n)) != n) break;
       }
       PlatTcpClose(s);

@@ -154,13 +154,13 @@ int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count) {
   return 0;
 }
 
-int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek) {
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs) {
   if (sock < 0 || !buf) return -1;
   int w = WaitFor(sock, POLLIN, timeoutMs < 0 ? 0 : timeoutMs);
   if (w < 0) return -1;
   if (w == 0) return -2;
   for (;;) {
-    ssize_t n = recv(sock, buf, len, peek ? MSG_PEEK : 0);
+    ssize_t n = recv(sock, buf, len, 0);
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<int>(n);
   }
@@ -246,15 +246,6 @@ int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err) {
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (addrOut && !inet_ntop(AF_INET, &sa.sin_addr, addrOut, 16)) std::strcpy(addrOut, "0.0.0.0");
     return s;
-  }
-}
-
-int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek) {
-  if (sock < 0 || !buf) return -1;
-  for (;;) {
-    ssize_t n = recv(sock, buf, len, peek ? MSG_PEEK : 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? -1 : static_cast<int>(n);
   }
 }
 

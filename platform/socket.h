@@ -23,8 +23,7 @@ int PlatTcpRecvTimeoutMs(int sock);
 // seconds, the connection given up after count unanswered probes. 0, or -1 when refused.
 int PlatTcpSetKeepAlive(int sock, int idleS, int intervalS, int count);
 // One receive of at most len bytes within timeoutMs: > 0 bytes, 0 peer closed, -1 error, -2 time-out.
-// With peek the bytes stay queued for the next receive.
-int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs, bool peek = false);
+int PlatTcpRecvSome(int sock, void* buf, size_t len, int timeoutMs);
 // 1 when the socket is readable within timeoutMs, 0 when not, -1 on error.
 int PlatTcpWaitReadable(int sock, int timeoutMs);
 void PlatTcpShutdownClose(int sock);
@@ -40,9 +39,6 @@ int PlatTcpSetTimeouts(int sock, int sendMs, int recvMs);
 // Accept one connection (blocking); the peer's dotted address goes to addrOut (at least 16 bytes).
 // Returns the socket, or -1 with the system's error number in *err.
 int PlatTcpAcceptPeer(int listenSock, char* addrOut, int* err);
-// One recv honouring the socket's receive time-out: > 0 bytes, 0 peer closed, -1 error or time-out.
-// With peek the bytes stay queued for the next receive.
-int PlatTcpRecvOnce(int sock, void* buf, size_t len, bool peek);
 // Shut both directions down without closing: the peer sees the end, the number stays valid.
 void PlatTcpShutdown(int sock);
 // This computer's host name and its first IPv4 address (dotted).

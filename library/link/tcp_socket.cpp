@@ -2,9 +2,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "library/link/connection.h"
 #include "library/link/link.h"
-#include "library/net/net_io.h"
-#include "library/net/socket_kind.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -30,26 +29,26 @@ int SocketOpen(const char* host, int port) {
   }
   WriteDebugLog("sockClient:%d\n", s);
   // A number that served a WebSocket or HTTP peer before starts over as a net-packet one.
-  ResetSocket(s);
+  ResetConnection(s);
   return s;
 }
 
 void SocketCloseWait(int sock) {
-  // As FV_SocketClose: a net-packet receive still under way on the socket keeps the number.
-  SetSocketKind(sock, kKindNetPack);
-  NetCloseSocket(sock);
+  // As FV_SocketClose: a call still under way on the socket keeps the number.
+  CloseConnection(sock);
   PlatSleepMs(500);
 }
 
 void SocketDrain(int sock) {
-  uint8_t b;
-  while (PlatTcpWaitReadable(sock, 1000) == 1) {
-    if (PlatTcpRecvSome(sock, &b, 1, 0) <= 0) break;
+  NetConn c(sock);
+  uint8_t b[256];
+  while (c.Read(b, sizeof b, 1000) > 0) {
   }
 }
 
 int SocketRead(int sock, uint8_t* buf, int len, int timeoutMs) {
   if (sock <= 0 || !buf || len <= 0) return -1;
+  NetConn c(sock);  // the number stays this link's while the read lasts
   WriteDebugLog("->SocketRead len %d, Timeout %d\n", len, timeoutMs);
   const uint32_t limit = static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs) + 2000u;
   const uint32_t start = PlatTickMs();
@@ -61,7 +60,7 @@ int SocketRead(int sock, uint8_t* buf, int len, int timeoutMs) {
       last = -2;
       break;
     }
-    last = PlatTcpRecvSome(sock, buf + got, static_cast<size_t>(len - got), static_cast<int>(limit - spent));
+    last = c.Read(buf + got, static_cast<size_t>(len - got), static_cast<int>(limit - spent));
     if (last > 0) {
       got += last;
       continue;
@@ -74,6 +73,8 @@ int SocketRead(int sock, uint8_t* buf, int len, int timeoutMs) {
 
 int SocketWrite(int sock, const uint8_t* bytes, int len) {
   if (sock <= 0 || !bytes || len <= 0) return -1;
+  NetConn c(sock);  // the number stays this link's while the write lasts
+  if (c.Closing()) return -1;
   int n = PlatTcpSendAll(sock, bytes, static_cast<size_t>(len));
   // Nothing sent is a socket error, not the 0 of "all sent".
   if (n <= 0) return -1;

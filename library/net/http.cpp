@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "platform/socket.h"
 
 namespace {
@@ -42,24 +42,24 @@ std::string HttpResponseHead(size_t bodyLength) {
   return std::string(head, static_cast<size_t>(h));
 }
 
-int SendHttpResponse(int socket, const char* body) {
+int SendHttpResponse(NetConn& c, const char* body) {
   size_t len = std::strlen(body);
   std::string all = HttpResponseHead(len);
   if (all.size() + len >= kHttpArea) return kNetNoMemory;
   all.append(body, len);
-  return NetSend(socket, all.data(), all.size());
+  return c.Send(all.data(), all.size());
 }
 
 int FV_HttpResponse(int socket, const char* body) {
   if (socket <= 0 || !body) return -1;
-  return SendHttpResponse(socket, body);
+  NetConn c(socket);  // the number stays this connection's while the answer goes out
+  return SendHttpResponse(c, body);
 }
 
-int HttpReadResponse(int sock, char* bodyIo) {
-  NetConn c(sock);
+int HttpReadResponse(NetConn& c, char* bodyIo) {
   int first = c.Begin(kHttpArea);
   if (first <= 0) return first;
-  const int ms = PlatTcpRecvTimeoutMs(sock);
+  const int ms = PlatTcpRecvTimeoutMs(c.Socket());
   // A head that comes in pieces (a server that writes its status line first) is waited for
   // whole, within the receive time-out and the area, before the answer is read.
   HttpHead h;
@@ -102,13 +102,14 @@ int FV_HttpRequest(const char* method, const char* url, char* bodyIo) {
                         method, path, host, static_cast<int>(std::strlen(bodyIo)));
   std::string request(head, h > 0 && h < static_cast<int>(sizeof head) ? static_cast<size_t>(h) : 0);
   request += bodyIo;
+  NetConn c(sock);
   int result;
   if (h <= 0 || h >= static_cast<int>(sizeof head) || request.size() > kHttpArea) {
     result = kNetNoMemory;
   } else {
-    result = NetSend(sock, request.data(), request.size());
+    result = c.Send(request.data(), request.size());
   }
-  if (result > 0) result = HttpReadResponse(sock, bodyIo);
-  FV_SocketClose(sock);
+  if (result > 0) result = HttpReadResponse(c, bodyIo);
+  c.Close();
   return result;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 
 namespace {
 // Behind a request without a length, bytes that may still grow into the next request line
@@ -15,10 +15,18 @@ enum { kLineWaitMs = 1000, kSinkArea = 4096, kRequestArea = 65535 };
 
 // A request whose end is not known: what is held of it goes, and the connection reads no more.
 int RefuseUnframed(NetConn& c, int code) {
-  c.Drop(c.Size());
-  MarkSocketRefused(c.Socket());
+  c.EndReading(kReadingRefused);
   return code;
 }
+
+// The connection's last request: its reading ends once the request has been taken.
+struct EndsAfter {
+  NetConn& c;
+  bool last = false;
+  ~EndsAfter() {
+    if (last) c.EndReading(kReadingLast);
+  }
+};
 
 // Receives want bytes of a body as they come, within the deadline, into body, or dropped
 // when body is null: the count that came.
@@ -82,6 +90,7 @@ int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t metho
                     size_t targetCap, char* body, size_t bodyCap) {
   HttpHead h;
   int code = 0;
+  EndsAfter end{c};
   switch (ReadHttpHead(c, d, kRequestArea, &h, &code)) {
     case kHeadPartial:
       // Where a request that did not come whole, or whose head overran the area, would have
@@ -95,7 +104,7 @@ int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t metho
   // leaves the end of the body unknown: what follows could be a request the peer hid in it.
   if (h.transferCoding) return RefuseUnframed(c, kNetTransferCoding);
   if (h.contentLength > INT_MAX) return RefuseUnframed(c, kNetNoMemory);
-  if (h.last) MarkSocketLast(c.Socket());
+  end.last = h.last;
   // A method or target longer than its area is refused rather than cut, and so is a body
   // longer than its area; the refused request's body goes with it.
   bool fits = PutHttpField(method, methodCap, c.Data() + h.methodAt, h.methodLen) &&
@@ -111,7 +120,7 @@ int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t metho
   const size_t announced = h.contentLength;
   if (!fits || announced >= bodyCap) {
     // A body that does not come in time leaves its end unknown: the connection reads no more.
-    if (RecvBody(c, nullptr, announced, d) < announced) MarkSocketRefused(c.Socket());
+    if (RecvBody(c, nullptr, announced, d) < announced) c.EndReading(kReadingRefused);
     return kNetNoMemory;
   }
   size_t got = RecvBody(c, body, announced, d);
@@ -119,7 +128,7 @@ int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t metho
   if (got < announced) {
     // A body shorter than announced is a failed receive, never a whole request; what comes
     // of it later cannot be told from a next request.
-    MarkSocketRefused(c.Socket());
+    c.EndReading(kReadingRefused);
     return kNetTimeout;
   }
   return static_cast<int>(announced);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "library/kestrum_api.h"
-#include "library/net/socket_kind.h"
+#include "library/link/connection.h"
 
 // The exported calls are declared in the public header <kestrum/kestrum.h>.
 
@@ -48,28 +48,40 @@ int NetImageText(const uint8_t* data, size_t n, char* out, size_t cap);
 // framed that way (neither 0xDD 0xCC nor "DDCC" and hex digits).
 long NetPackFrame(const uint8_t* p, size_t n, size_t* headerBytes);
 
-class NetConn;
-struct NetDeadline;
 // Before each further piece of a packet: the acknowledgement that a networked device sending
 // an image waits for, when the held bytes are such a packet.
 void AckImagePiece(NetConn& c);
-// Waits, within the deadline, until the packet at the start of the connection's held bytes is
-// whole, taking nothing past it: its length as NetPackFrame tells it (whole once that many are
-// held), -1 when the bytes cannot be framed, 0 when its header did not come whole. A packet
-// longer than limit is not waited for. *waited tells whether anything was waited for; each
-// wait acknowledges an image's pieces (AckImagePiece).
-long AwaitNetPack(NetConn& c, const NetDeadline& d, size_t limit, bool* waited);
+// The outputs of a net packet's parse (see NetPackParse).
+struct NetPackOut {
+  char* cmd;
+  char* sn;
+  char* data;
+  size_t dataCap;
+};
+// The one partial-packet loop, of the accept and of the receive: waits, within the deadline,
+// until the packet at the start of the connection's held bytes is whole and parses it into
+// out. A packet its header frames (NetPackFrame) is waited for to its length, nothing past it
+// taken; bytes that begin no header are read as the parser reads them, the first 24 bytes,
+// then up to 1500 more at a time. Gives the parse result and takes the bytes it covers (with
+// the line ends behind a packet written as hex text); with keepUnparsed a result below 0
+// leaves them held. kNetTimeout, nothing taken, when the packet did not come whole in time;
+// kNetNoMemory, nothing taken, for one longer than limit (SIZE_MAX: none).
+int TakeNetPack(NetConn& c, const NetDeadline& d, size_t limit, const NetPackOut& out, bool keepUnparsed);
+// The time a net packet has from its first byte to come whole, at the accept or a receive.
+enum { kNetPackMs = 3000 };
 // The net-packet receive of FV_SocketRecvPack on the connection; dataCap bounds the data text
 // (0: unbounded). The text already in dataOut holds until the packet is whole (see
 // NetPackParse). A packet is taken off exactly: its header tells its length, so what follows
-// stays for the next receive, and a packet that does not come whole in time leaves the
-// connection refused (socket_kind.h).
+// stays for the next receive, and a packet that does not come whole in time ends the
+// connection's reading. Line ends behind a packet written as hex text are skipped.
 int RecvNetPack(NetConn& c, char* cmdOut, char* snOut, char* dataOut, size_t dataCap);
-// Asks the networked device on socket for its template (command 3) and writes it to
-// templateOut as Base64 text of the library's export form: the text's length, -1 for an
-// answer of another command, minus the vein library's code when it refuses the template,
-// kNetTimeout when no answer came.
+// Asks the networked device on socket for its template (command 3), holding its connection,
+// and writes it to templateOut as Base64 text of the library's export form: the text's
+// length, -1 for an answer of another command, minus the vein library's code when it refuses
+// the template, kNetTimeout when no answer came.
 int NetFetchTemplate(int socket, char* templateOut);
+// One message of FV_SocketSendPack on the connection, in its kind.
+int SendPack(NetConn& c, int cmd, const char* data);
 
 // --- HTTP ---
 enum { kHttpTargetMax = 255 };  // the longest method or target an area of 256 bytes holds
@@ -127,8 +139,8 @@ HttpScan ReadHttpHead(NetConn& c, const NetDeadline& d, size_t cap, HttpHead* h,
 // the body would not fit (the request's body is taken off too); kNetTimeout when it was not
 // whole in time; kNetHeadersTooLarge; kNetBadLength for a head that cannot be framed;
 // kNetTransferCoding for a Transfer-Encoding field. Where a refused request's end is not
-// known, the connection is marked refused (socket_kind.h): what follows cannot be trusted. A
-// request that is the connection's last marks it so.
+// known, the connection's reading ends refused: what follows cannot be trusted. A request
+// that is the connection's last ends its reading once it is taken.
 int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t methodCap, char* target,
                     size_t targetCap, char* body, size_t bodyCap);
 // The Content-Length of a head's text (a request or an answer), 0 without one or for one
@@ -139,11 +151,11 @@ int GetContentLength(const char* text);
 int SplitUrl(const char* url, char* host, int* port, char* path);
 // The header block of the "200 OK" response for a body of bodyLength bytes, blank line included.
 std::string HttpResponseHead(size_t bodyLength);
-int SendHttpResponse(int socket, const char* body);
+int SendHttpResponse(NetConn& c, const char* body);
 // The client's reading of a response: a "200" status puts the body (what arrives of it, at
 // most 65536 bytes) into bodyIo (65537 bytes) and gives its length; any other answer leaves
 // bodyIo alone and gives the byte count of the first receive.
-int HttpReadResponse(int socket, char* bodyIo);
+int HttpReadResponse(NetConn& c, char* bodyIo);
 
 // --- WebSocket ---
 // Header of one frame as read.
@@ -162,14 +174,15 @@ int ReadWsFrameHeader(int socket, WsFrameHeader* h);
 // clear). A ping is answered with a pong of the same payload and a close with a close of
 // the peer's status code. -1 on a failed receive or send, and for a frame that breaks the
 // protocol (unmasked, a fragmented or over-long control frame, a bad close code: close
-// 1002) or does not fit the area (close 1009); the connection is shut down then.
-int ReadWsFrame(int socket, char* buffer);
+// 1002) or does not fit the area (close 1009); the connection's reading ends then and it is
+// shut down.
+int ReadWsFrame(NetConn& c, char* buffer);
 void UnmaskWsPayload(char* payload, int length, const char* key);
 int BuildWsFrame(int mask, int capacity, int opcode, const char* payload, unsigned length, char* out);
 void RandomMaskKey(char* out, unsigned count);
-int SendWsText(int socket, const char* text);
+int SendWsText(NetConn& c, const char* text);
 // A close frame with the status code (none for 0); the send result, -1 on failure.
-int SendWsClose(int socket, unsigned code);
+int SendWsClose(NetConn& c, unsigned code);
 
 // --- SHA-1 ---
 struct Sha1Context {
@@ -185,7 +198,7 @@ void Sha1Digest(const char* data, char* digestOut, unsigned length);
 
 // --- internal helpers of the server ---
 // Sends the 4-byte acknowledgement 01 00 00 00.
-int SendAck(int socket);
+int SendAck(NetConn& c);
 // Terminal text of a WebSocket peer: command text and value (at most KESTRUM_NET_DATA_MAX - 1
 // characters, else kNetNoMemory and nothing written); see FV_SocketRecvPack.
 int ParseTerminalText(const char* text, char* cmdOut, char* dataOut);

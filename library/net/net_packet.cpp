@@ -12,6 +12,11 @@
 // Debug texts are written in the GBK code page, as every log text of the library.
 
 namespace {
+// "指令码:0x%X, 校验和:0x%X,0x%X, 数据长度:%d, bAddress:%d\n"
+constexpr char kLogPacketFields[] = "\xD6\xB8\xC1\xEE\xC2\xEB:0x%X, \xD0\xA3\xD1\xE9\xBA\xCD:0x%X,0x%X, \xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d, bAddress:%d\n";
+// "校验和错误!\n"
+constexpr char kLogSumBad[] = "\xD0\xA3\xD1\xE9\xBA\xCD\xB4\xED\xCE\xF3!\n";
+
 inline uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -122,9 +127,9 @@ int NetPackParse(char* packet, int len, char* cmdOut, char* snOut, char* dataOut
   uint16_t l = U16(p + 4);
   uint16_t sum = CheckSum16(p, r - 2);
   uint16_t got = U16(buf + n - 2);
-  WriteDebugLog("\xD6\xB8\xC1\xEE\xC2\xEB:0x%X, \xD0\xA3\xD1\xE9\xBA\xCD:0x%X,0x%X, \xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d, bAddress:%d\n", cmd, sum, got, l, s);
+  WriteDebugLog(kLogPacketFields, cmd, sum, got, l, s);
   if (sum != got) {
-    WriteDebugLog("\xD0\xA3\xD1\xE9\xBA\xCD\xB4\xED\xCE\xF3!\n");
+    WriteDebugLog(kLogSumBad);
     return kNetBadSum;
   }
   // A serial number longer than L would make the data length negative.

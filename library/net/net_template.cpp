@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "library/protocol/transport.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
@@ -14,26 +14,29 @@
 
 namespace {
 enum { kSerialArea = 256, kDataArea = 40960, kAttempts = 10, kShortAnswer = 24, kExportArea = 40960 };
-}
+
+// "SN:%s,CMD:0x%02X,数据长度:%d,耗时:%d\n"
+constexpr char kLogTemplateAnswer[] = "SN:%s,CMD:0x%02X,\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d,\xBA\xC4\xCA\xB1:%d\n";
+}  // namespace
 
 int NetFetchTemplate(int socket, char* templateOut) {
   if (socket < 1 || !templateOut) return -1;
-  int sent = FV_SocketSendPack(socket, 3, nullptr);
+  NetConn c(socket);  // the link's number stays its own while the template comes
+  int sent = SendPack(c, 3, nullptr);
   if (sent <= 0) return sent;
   char cmd[8] = {0};
   char sn[kSerialArea] = {0};
   std::vector<char> data(kDataArea, 0);
   int r = -1, attempts = 0;
-  NetConn c(socket);
   // A receive that times out is tried again, a few times; an answer too large for the data
-  // area or a closed connection ends the wait.
-  while (attempts < kAttempts) {
+  // area, a closed connection or one whose reading ended (an answer that did not come whole,
+  // whose rest must not be read as packets) ends the wait.
+  while (attempts < kAttempts && !c.Ended() && !c.Closing()) {
     ++attempts;
     r = RecvNetPack(c, cmd, sn, data.data(), data.size());
     if (r >= 0 || r == kNetNoMemory) break;
   }
-  WriteDebugLog("SN:%s,CMD:0x%02X,\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8:%d,\xBA\xC4\xCA\xB1:%d\n", sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r,
-                attempts);
+  WriteDebugLog(kLogTemplateAnswer, sn, static_cast<int>(std::strtol(cmd, nullptr, 16)), r, attempts);
   if (r < 0) return r == kNetNoMemory ? r : kNetTimeout;
   if (std::strcmp(cmd, "03") != 0) return -1;
   size_t len = std::strlen(data.data());

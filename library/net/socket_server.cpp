@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "library/link/connection.h"
 #include "library/link/link.h"
 #include "library/net/net.h"
-#include "library/net/net_io.h"
 #include "library/util/util.h"
 #include "platform/socket.h"
 
@@ -30,6 +30,9 @@ enum {
   kKeepCount = 6,
 };
 bool g_started = false;  // the one-time start-up of the server side
+
+// "服务器主机名称:%s, IP:%s\n"
+constexpr char kLogServerHost[] = "\xB7\xFE\xCE\xF1\xC6\xF7\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xC6:%s, IP:%s\n";
 
 // Characters of the value at `at`: up to "\r\n" or the end of the text.
 size_t ValueLength(const char* at) {
@@ -85,7 +88,7 @@ int FV_SocketServerInit(int port, const char* text) {
   if (!g_started) {
     char name[256], addr[64];
     PlatHostNameAddress(name, sizeof name, addr, sizeof addr);
-    WriteDebugLog("\xB7\xFE\xCE\xF1\xC6\xF7\xD6\xF7\xBB\xFA\xC3\xFB\xB3\xC6:%s, IP:%s\n", name, addr);
+    WriteDebugLog(kLogServerHost, name, addr);
     g_started = true;
   }
   // A port that cannot be bound is reported here, not left to the first accept.
@@ -93,20 +96,22 @@ int FV_SocketServerInit(int port, const char* text) {
 }
 
 namespace {
-// Bytes that begin a net packet written as hex text ("DDCC", or the first letters of it),
-// which the capital letters of a method would otherwise claim.
-bool BeginsHexPacket(const char* text, size_t n) {
-  static const char kHexStart[] = "DDCC";
-  return n && std::memcmp(text, kHexStart, n < 4 ? n : 4) == 0;
-}
-
-// Tells a connection's kind from the bytes held for it, looked at until the head scanner
-// can tell: an HTTP head (waited for until it is whole, or refused, within the deadline) is
-// HTTP; one with a "Sec-WebSocket-Key" line is answered with the handshake and taken off;
-// anything else is a net packet. Nothing but the upgrade is taken off here.
+// The one judge of a connection's first bytes, at the accept and at a late first receive:
+// bytes that a net packet's header frames are a net packet, bytes the head scanner reads as
+// a request are HTTP, and while they may still become either (a "D" that may begin "DDCC" or
+// "DELETE") more are waited for, within the deadline. An HTTP head is waited for until it is
+// whole, or refused; one with a "Sec-WebSocket-Key" line is answered with the handshake and
+// taken off; anything else is a net packet. Nothing but the upgrade is taken off here.
 uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
-  if (BeginsHexPacket(c.Data(), c.Size())) return kKindNetPack;
   HttpHead h;
+  for (;;) {
+    size_t header = 0;
+    const long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
+    if (frame > 0) return kKindNetPack;
+    if (frame < 0) break;
+    if (ScanHttpHead(c.Data(), c.Size(), &h) != kHeadPartial) return kKindNetPack;
+    if (c.More(kFirstArea - 1, d.Left()) != kConnMore) return kKindNetPack;
+  }
   int code = 0;
   HttpScan s = ReadHttpHead(c, d, kFirstArea - 1, &h, &code);
   if (s == kHeadNot) return kKindNetPack;
@@ -117,13 +122,13 @@ uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
     int reply = WebSocketHandshake(area.data(), static_cast<int>(area.size()));
     if (reply > 0) {
       WriteDebugLog("WebSocket...%d\n", c.Socket());
-      SetSocketKind(c.Socket(), kKindWebSocket);
+      c.SetKind(kKindWebSocket);
       c.Drop(h.length);
-      NetSend(c.Socket(), area.data(), static_cast<size_t>(reply));
+      c.Send(area.data(), static_cast<size_t>(reply));
       return kKindWebSocket;
     }
   }
-  SetSocketKind(c.Socket(), kKindHttp);
+  c.SetKind(kKindHttp);
   return kKindHttp;
 }
 
@@ -153,37 +158,17 @@ void AcceptHttp(NetConn& c, const NetDeadline& d, const char* peer, char* infoOu
 }
 
 // Net-packet peer of an accept with an information area. The packet is looked at where it is
-// held until it is whole (within the accept's time), and taken off only when the information
-// can tell it: one larger than the first area, one whose text would not fit (an image, say),
-// one the parser refuses and one still short when the time is up stay held, so the first
-// FV_SocketRecvPack takes them, or reports their fault, as it does for any later packet.
-void AcceptNetPack(NetConn& c, const NetDeadline& d, const char* peer, char* infoOut) {
+// held until it is whole (within a packet's time from its first byte), and taken off only when
+// the information can tell it: one larger than the first area, one whose text would not fit
+// (an image, say), one the parser refuses and one still short when the time is up stay held,
+// so the first FV_SocketRecvPack takes them, or reports their fault, as it does for any later
+// packet; a packet's time counts on from its first byte there.
+void AcceptNetPack(NetConn& c, const char* peer, char* infoOut) {
   char cmd[kField] = {0}, sn[kField] = {0};
   std::vector<char> data(kAcceptBody, 0);
-  // Parses the first n held bytes; taken off and told when the parse gives a packet.
-  auto tell = [&](size_t n) {
-    std::vector<char> copy(c.Data(), c.Data() + n);
-    copy.push_back(0);
-    int r = NetPackParse(copy.data(), static_cast<int>(n), cmd, sn, data.data(), data.size(), false);
-    if (r >= 0) {
-      c.Drop(n);
-      std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
-    }
-    return r;
-  };
-  bool waited = false;
-  const long frame = AwaitNetPack(c, d, kFirstArea - 1, &waited);
-  if (frame > 0) {
-    if (static_cast<size_t>(frame) <= c.Size() && frame <= kFirstArea - 1) tell(static_cast<size_t>(frame));
-    return;
-  }
-  // A packet that cannot be framed is read as the parser reads it: all that came, again as
-  // more comes.
-  while (frame < 0 && tell(c.Size()) == kNetShort && d.Left() > 0) {
-    WriteDebugLog("\xB0\xFC\xCA\xFD\xBE\xDD\xB2\xBB\xB9\xBB:%d\n", static_cast<int>(c.Size()));
-    AckImagePiece(c);
-    if (c.More(kFirstArea - 1, d.Left()) != kConnMore) return;
-  }
+  const NetPackOut out{cmd, sn, data.data(), data.size()};
+  if (TakeNetPack(c, c.FromFirstByte(kNetPackMs), kFirstArea - 1, out, true) >= 0)
+    std::sprintf(infoOut, "IP:%s,TCPIP\r\nCMD:%s,SN:%s,DATA:%s\r\n", peer, cmd, sn, data.data());
 }
 
 // The first receive of a connection that sent nothing while the accept looked: the peer is
@@ -196,7 +181,7 @@ int RecvFirstOfUnheard(NetConn& c, char* cmdOut, char* dataOut, int* result) {
     *result = first;
     return 0;
   }
-  SetSocketKind(c.Socket(), kKindNetPack);  // heard from now on
+  c.SetKind(kKindNetPack);  // heard from now on
   const NetDeadline d = NetDeadlineFromNow(kRequestMs);
   const uint8_t kind = LookAtFirstBytes(c, d);
   if (kind == kKindNetPack) return 1;
@@ -227,7 +212,7 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
   // A peer that vanished without closing is found by the keep-alive probes.
   PlatTcpSetKeepAlive(s, kKeepIdleS, kKeepIntervalS, kKeepCount);
   if (infoOut) std::sprintf(infoOut, "IP:%s,TCPIP\r\n", peer);
-  ResetSocket(s);
+  ResetConnection(s);
   {
     NetConn c(s);
     // The first bytes are looked at where they are held: whatever is not taken here stays
@@ -240,11 +225,11 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
       } else if (kind == kKindHttp) {
         AcceptHttp(c, d, peer, infoOut);
       } else if (infoOut) {
-        AcceptNetPack(c, d, peer, infoOut);
+        AcceptNetPack(c, peer, infoOut);
       }
     } else if (w == kConnTimeUp) {
       // Nothing yet: a late request or upgrade is still told apart at the first receive.
-      MarkSocketUnheard(s);
+      c.MarkUnheard();
     }
   }
   PlatTcpSetTimeouts(s, kSendMs, kRecvMs);
@@ -253,20 +238,18 @@ int FV_SocketAccept(int listenSocket, char* infoOut) {
 
 namespace {
 int Receive(NetConn& c, char* cmdOut, char* snOut, char* dataOut) {
-  const int socket = c.Socket();
-  // After a request that could not be framed the connection's bytes are no longer read; after
+  // After a message that could not be framed the connection's bytes are no longer read; after
   // its last request, there is nothing more to read.
-  if (IsSocketRefused(socket)) return -1;
-  if (IsSocketLast(socket)) return 0;
-  uint8_t kind = GetSocketKind(socket);
-  if (kind == kKindNetPack && IsSocketUnheard(socket)) {
+  if (c.Ended()) return c.EndResult();
+  uint8_t kind = c.Kind();
+  if (kind == kKindNetPack && c.Unheard()) {
     int r = 0;
     if (!RecvFirstOfUnheard(c, cmdOut, dataOut, &r)) return r;
   }
   if (kind == kKindWebSocket) {
     std::unique_ptr<char[]> frame(new char[kWsFrameArea]);
     frame[0] = 0;  // an empty frame leaves the area as it is
-    int r = ReadWsFrame(socket, frame.get());
+    int r = ReadWsFrame(c, frame.get());
     if (r < 0) return r;
     // Control frames, already answered, carry nothing for the caller: a ping or a pong is
     // reported as "01", a close (the peer is gone) as "FF".
@@ -301,8 +284,12 @@ int FV_SocketRecvPack(int socket, char* cmdOut, char* snOut, char* dataOut) {
 
 int FV_SocketSendPack(int socket, int cmd, const char* data) {
   if (socket < 1) return -1;
-  NetConn hold(socket);  // the number stays this connection's while the send lasts
-  uint8_t kind = GetSocketKind(socket);
+  NetConn c(socket);  // the number stays this connection's while the send lasts
+  return SendPack(c, cmd, data);
+}
+
+int SendPack(NetConn& c, int cmd, const char* data) {
+  const uint8_t kind = c.Kind();
   if (kind == kKindWebSocket || kind == kKindHttp) {
     std::string text;
     if (cmd > 0) {
@@ -317,38 +304,41 @@ int FV_SocketSendPack(int socket, int cmd, const char* data) {
     } else {
       return -1;
     }
-    return kind == kKindWebSocket ? SendWsText(socket, text.c_str()) : FV_HttpResponse(socket, text.c_str());
+    return kind == kKindWebSocket ? SendWsText(c, text.c_str()) : SendHttpResponse(c, text.c_str());
   }
   std::vector<uint8_t> area(kSendArea, 0);
   int dataLen = 0;
   int n = NetPackBuild(cmd, data, area.data(), area.size(), &dataLen);
   if (n < 0) return n;
   const uint8_t* d = area.data() + kNetHeaderSize;
-  WriteDebugLog("0x%X, 0x%X, %d, [%X,%X,%X,%X]\n", socket, cmd, dataLen, d[0], d[1], d[2], d[3]);
-  return NetSend(socket, area.data(), static_cast<size_t>(n));
+  WriteDebugLog("0x%X, 0x%X, %d, [%X,%X,%X,%X]\n", c.Socket(), cmd, dataLen, d[0], d[1], d[2], d[3]);
+  return c.Send(area.data(), static_cast<size_t>(n));
 }
 
 int FV_SocketClose(int socket) {
   if (socket <= 0) return 0;
-  // The number may come back for another connection, which starts as a net-packet one; its
-  // kind is reset before the number can come back.
-  SetSocketKind(socket, kKindNetPack);
-  NetCloseSocket(socket);
+  // Closed once no call holds the number any more; the record starts over as a net-packet
+  // connection before the number can come back.
+  CloseConnection(socket);
   return 0;
 }
 
 int FV_SocketConnect(const char* host, int port) {
-  int s = SocketOpen(host, port);
-  if (s > 0) ResetSocket(s);
-  return s;
+  // SocketOpen starts the new number's record over.
+  return SocketOpen(host, port);
 }
 
 int FV_PushData(const char* host, int port, char* dataIo) {
   int s = FV_SocketConnect(host, port);
   if (s <= 0) return s;
-  FV_SocketSendPack(s, 0, dataIo);
-  int r = FV_SocketRecvPack(s, nullptr, nullptr, dataIo);
-  FV_SocketSendPack(s, 255, "");
-  FV_SocketClose(s);
+  int r;
+  {
+    NetConn c(s);
+    SendPack(c, 0, dataIo);
+    r = Receive(c, nullptr, nullptr, dataIo);
+    if (c.Closing()) r = -1;
+    SendPack(c, 255, "");
+    c.Close();
+  }
   return r;
 }

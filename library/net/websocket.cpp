@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -100,19 +100,20 @@ int RecvFramePart(NetConn& conn, void* buf, size_t len, FrameClock* c, const cha
 }
 
 // One unmasked control frame (at most 125 payload bytes): the send result, -1 on failure.
-int SendControl(int socket, int opcode, const char* payload, unsigned length) {
+int SendControl(NetConn& c, int opcode, const char* payload, unsigned length) {
   char frame[2 + kMaxControlPayload + 1];
   int n = BuildWsFrame(0, sizeof frame, opcode, payload, length, frame);
-  return n > 0 ? NetSend(socket, frame, static_cast<size_t>(n)) : -1;
+  return n > 0 ? c.Send(frame, static_cast<size_t>(n)) : -1;
 }
 
-
-// A frame the server refuses ends the connection: the peer gets a close with the reason's
-// code, then sees the connection end.
-int FailConnection(int socket, unsigned code, const char* why) {
+// A frame the server refuses ends the connection: its reading ends (what is held of the frame,
+// and anything behind it, is never read), the peer gets a close with the reason's code, then
+// sees the connection end.
+int FailConnection(NetConn& c, unsigned code, const char* why) {
   std::fprintf(stderr, "%s\n", why);
-  SendWsClose(socket, code);
-  PlatTcpShutdown(socket);
+  c.EndReading(kReadingRefused);
+  SendWsClose(c, code);
+  PlatTcpShutdown(c.Socket());
   return -1;
 }
 
@@ -125,17 +126,17 @@ bool IsSendableCloseCode(unsigned code) {
 // Answers a control frame whose payload (length bytes, unmasked) is in payload: a ping with
 // a pong of the same payload, a close with a close of the peer's status code (none when
 // the peer gave none). 0, or -1 when the answer could not go out or the close broke the rules.
-int AnswerControl(int socket, uint8_t opcode, const char* payload, int length) {
-  if (opcode == kOpPing) return SendControl(socket, kOpPong, payload, static_cast<unsigned>(length)) < 0 ? -1 : 0;
+int AnswerControl(NetConn& c, uint8_t opcode, const char* payload, int length) {
+  if (opcode == kOpPing) return SendControl(c, kOpPong, payload, static_cast<unsigned>(length)) < 0 ? -1 : 0;
   if (opcode != kOpClose) return 0;  // a pong, or a control opcode without a meaning yet
-  if (length == 0) return SendWsClose(socket, 0) < 0 ? -1 : 0;
-  if (length == 1) return FailConnection(socket, kCloseProtocolError, "close frame with a one-byte body");
+  if (length == 0) return SendWsClose(c, 0) < 0 ? -1 : 0;
+  if (length == 1) return FailConnection(c, kCloseProtocolError, "close frame with a one-byte body");
   unsigned code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
-  if (!IsSendableCloseCode(code)) return FailConnection(socket, kCloseProtocolError, "close frame with a bad code");
+  if (!IsSendableCloseCode(code)) return FailConnection(c, kCloseProtocolError, "close frame with a bad code");
   // The reason behind the code is UTF-8 text (7.1.6); anything else fails the connection.
   if (!IsUtf8(reinterpret_cast<const uint8_t*>(payload) + 2, static_cast<size_t>(length - 2)))
-    return FailConnection(socket, kCloseBadData, "close reason that is not UTF-8");
-  return SendWsClose(socket, code) < 0 ? -1 : 0;
+    return FailConnection(c, kCloseBadData, "close reason that is not UTF-8");
+  return SendWsClose(c, code) < 0 ? -1 : 0;
 }
 }  // namespace
 
@@ -226,46 +227,45 @@ int ReadHeader(NetConn& conn, WsFrameHeader* h, FrameClock* clock) {
   return result;
 }
 
-int FailSlowFrame(int socket) { return FailConnection(socket, kClosePolicy, "frame not whole in time"); }
+int FailSlowFrame(NetConn& c) { return FailConnection(c, kClosePolicy, "frame not whole in time"); }
 }  // namespace
 
 int ReadWsFrameHeader(int socket, WsFrameHeader* h) {
   NetConn c(socket);
   FrameClock clock{};
   int r = ReadHeader(c, h, &clock);
-  return r == kFrameTooSlow ? FailSlowFrame(socket) : r;
+  return r == kFrameTooSlow ? FailSlowFrame(c) : r;
 }
 
-int ReadWsFrame(int socket, char* buffer) {
-  NetConn c(socket);
+int ReadWsFrame(NetConn& c, char* buffer) {
   WsFrameHeader h{};
   FrameClock clock{};
   int result = ReadHeader(c, &h, &clock);
-  if (result == kFrameTooSlow) return FailSlowFrame(socket);
+  if (result == kFrameTooSlow) return FailSlowFrame(c);
   if (result < 0) return result;
   std::printf("FIN=0x%X, TYPE=%d, OPCODE=0x%X, MASK=%d, PAYLOADLEN=%llu\n", h.first, result, h.opcode, h.mask,
               static_cast<unsigned long long>(h.length));
   // A client must mask every frame (RFC 6455, 5.1); the server fails the connection.
-  if (!h.mask) return FailConnection(socket, kCloseProtocolError, "unmasked frame");
+  if (!h.mask) return FailConnection(c, kCloseProtocolError, "unmasked frame");
   // No extension is negotiated, so no RSV bit may be set, and an opcode the protocol does not
   // define cannot be understood (5.2).
-  if (h.first & kRsvBits) return FailConnection(socket, kCloseProtocolError, "frame with an RSV bit set");
-  if (!IsKnownOpcode(h.opcode)) return FailConnection(socket, kCloseProtocolError, "frame with a reserved opcode");
+  if (h.first & kRsvBits) return FailConnection(c, kCloseProtocolError, "frame with an RSV bit set");
+  if (!IsKnownOpcode(h.opcode)) return FailConnection(c, kCloseProtocolError, "frame with a reserved opcode");
   // Control frames stand between the fragments of a message, never fragmented themselves,
   // and carry at most 125 bytes (5.5).
   const bool control = (h.opcode & kControlBit) != 0;
   if (control && (!(h.first & 0x80) || h.length > kMaxControlPayload))
-    return FailConnection(socket, kCloseProtocolError, "fragmented or over-long control frame");
-  if (h.length > kWsFrameArea - 1) return FailConnection(socket, kCloseTooBig, "frame too large");
+    return FailConnection(c, kCloseProtocolError, "fragmented or over-long control frame");
+  if (h.length > kWsFrameArea - 1) return FailConnection(c, kCloseTooBig, "frame too large");
   int len = static_cast<int>(h.length);
   if (len > 0) {
     int r = RecvFramePart(c, buffer, static_cast<size_t>(len), &clock, "read payload");
-    if (r == kFrameTooSlow) return FailSlowFrame(socket);
+    if (r == kFrameTooSlow) return FailSlowFrame(c);
     if (r != len) return -1;
     UnmaskWsPayload(buffer, len, reinterpret_cast<const char*>(h.key));
     buffer[len] = 0;
   }
-  if (control && AnswerControl(socket, h.opcode, buffer, len) < 0) return -1;
+  if (control && AnswerControl(c, h.opcode, buffer, len) < 0) return -1;
   return result;
 }
 
@@ -327,17 +327,17 @@ void RandomMaskKey(char* out, unsigned count) {
   }
 }
 
-int SendWsClose(int socket, unsigned code) {
+int SendWsClose(NetConn& c, unsigned code) {
   // The code goes big-endian; code 0 sends a close without a body.
   const char body[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
-  return SendControl(socket, kOpClose, body, code ? 2 : 0);
+  return SendControl(c, kOpClose, body, code ? 2 : 0);
 }
 
-int SendWsText(int socket, const char* text) {
+int SendWsText(NetConn& c, const char* text) {
   size_t len = std::strlen(text);
   std::vector<char> area(len + 64, 0);
   int n = BuildWsFrame(0, static_cast<int>(area.size()), 1, text, static_cast<unsigned>(len), area.data());
-  int ret = n > 0 ? NetSend(socket, area.data(), static_cast<size_t>(n)) : -1;
+  int ret = n > 0 ? c.Send(area.data(), static_cast<size_t>(n)) : -1;
   std::printf("Package size=%d, ret %d\n", n, ret);
   return ret;
 }

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   shutdown(sv[0], SHUT_WR);
-  ResetSocket(sv[1]);
-  MarkSocketUnheard(sv[1]);
+  ResetConnection(sv[1]);
+  NetConn(sv[1]).MarkUnheard();
   std::vector<char> cmd(KESTRUM_NET_CMD_MAX + kGuard, kFill), sn(KESTRUM_NET_SN_MAX + kGuard, kFill),
       out(KESTRUM_NET_DATA_MAX + kGuard, kFill);
   for (int i = 0; i < 16; ++i) {
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           out[KESTRUM_NET_DATA_MAX + g] != kFill)
         __builtin_trap();
     // The kind is decided once.
-    if (IsSocketUnheard(sv[1]) && r != 0 && r != -1) __builtin_trap();
+    if (NetConn(sv[1]).Unheard() && r != 0 && r != -1) __builtin_trap();
     if (r == 0 || r == -1 || r == kNetTimeout || r == kNetNoStart) break;
   }
-  ResetSocket(sv[1]);
+  ResetConnection(sv[1]);
   close(sv[0]);
   close(sv[1]);
   return 0;

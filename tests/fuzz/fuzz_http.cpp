@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "platform/socket.h"
 
 namespace {
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r >= 0 && (std::strlen(method) > 255 || std::strlen(target) > 255 || std::strlen(body.data()) > 1023))
       __builtin_trap();
     // A request the reader refused leaves nothing to read: the connection is done.
-    if (IsSocketDone(s) || (r < 0 && r != kNetNoMemory) || (r == 0 && !c.Size())) break;
+    if (c.Ended() || (r < 0 && r != kNetNoMemory) || (r == 0 && !c.Size())) break;
   }
-  ResetSocket(s);  // the number comes back for the next input
+  ResetConnection(s);  // the number comes back for the next input
   close(s);
   close(other);
 
@@ -56,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s < 0) return 0;
   std::vector<char> bodyIo(65537 + 1, 0x5A);
   bodyIo[0] = 0;
-  HttpReadResponse(s, bodyIo.data());
+  {
+    NetConn c(s);
+    HttpReadResponse(c, bodyIo.data());
+  }
   if (bodyIo[65537] != 0x5A) __builtin_trap();
-  ResetSocket(s);  // the number comes back for the next input
+  ResetConnection(s);  // the number comes back for the next input
   close(s);
   close(other);
 

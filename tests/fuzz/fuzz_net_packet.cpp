@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
   if (size && write(sv[0], data, size) != static_cast<ssize_t>(size)) size = 0;
   shutdown(sv[0], SHUT_WR);
-  ResetSocket(sv[1]);
+  ResetConnection(sv[1]);
   enum { kGuard = 16 };
   std::vector<char> data1(KESTRUM_NET_DATA_MAX + kGuard, 0x7F), sn1(KESTRUM_NET_SN_MAX + kGuard, 0x7F);
   for (int i = 0; i < 64; ++i) {
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int got = FV_SocketRecvPack(sv[1], cmd, sn1.data(), data1.data());
     for (int g = 0; g < kGuard; ++g)
       if (data1[KESTRUM_NET_DATA_MAX + g] != 0x7F || sn1[KESTRUM_NET_SN_MAX + g] != 0x7F) __builtin_trap();
-    if (got == 0 || got == -1 || IsSocketRefused(sv[1])) break;
+    if (got == 0 || got == -1 || NetConn(sv[1]).Ended()) break;
   }
-  ResetSocket(sv[1]);  // the number comes back for the next input
+  ResetConnection(sv[1]);  // the number comes back for the next input
   close(sv[0]);
   close(sv[1]);
   return 0;

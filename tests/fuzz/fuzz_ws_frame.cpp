@@ -59,12 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader < 0) return 0;
   std::vector<char> frame(kWsFrameArea + kGuard, kFill);
   int pings = 0;
-  for (int i = 0; i < 64; ++i) {
-    int r = ReadWsFrame(reader, frame.data());
-    if (r < 0) break;
-    pings += r == 9;
-    if (frame[kWsFrameArea] != kFill) __builtin_trap();  // never past the frame area
-    if (r == 8) break;  // the peer closed: a caller reads no further
+  {
+    NetConn conn(reader);
+    for (int i = 0; i < 64; ++i) {
+      int r = ReadWsFrame(conn, frame.data());
+      if (r < 0) break;
+      pings += r == 9;
+      if (frame[kWsFrameArea] != kFill) __builtin_trap();  // never past the frame area
+      if (r == 8) break;  // the peer closed: a caller reads no further
+    }
   }
   // What the server sent back: unmasked control frames of at most 125 bytes, a pong for
   // every ping, and a close with no body or a two-byte code only at the end.
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (pongs != pings) __builtin_trap();
   close(writer);
-  ResetSocket(reader);
+  ResetConnection(reader);
   close(reader);
 
   reader = Carry(data, size, &writer);
@@ -96,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r < 0 && r != kNetNoMemory) break;
   }
   close(writer);
-  ResetSocket(reader);
+  ResetConnection(reader);
   close(reader);
   return 0;
 }

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "platform/socket.h"
 #include "tools/netserver/info_text.h"
 

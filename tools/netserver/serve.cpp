@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "library/net/net.h"
-#include "library/net/net_io.h"
+#include "library/link/connection.h"
 #include "platform/socket.h"
 #include "tools/netserver/info_text.h"
 #include "tools/netserver/netserver.h"
@@ -168,7 +168,10 @@ void Server::ServeWebSocket(int sock) {
     // Declared in the loop, so that the last text is not held while the next is waited for.
     std::string data;
     Wait w = WaitReadable(sock, "WS");
-    if (w == kIdle) SendWsClose(sock, kCloseGoingAway);
+    if (w == kIdle) {
+      NetConn c(sock);
+      SendWsClose(c, kCloseGoingAway);
+    }
     if (w != kReadable) return;
     std::memset(cmd, 0, sizeof cmd);
     std::memset(sn, 0, sizeof sn);
@@ -200,7 +203,7 @@ void Server::RefuseHttp(int sock, int code) {
   const std::string answer = std::string("HTTP/1.1 ") + refusal.status +
                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
                              "\r\nConnection: close\r\n\r\n" + text;
-  if (NetSend(sock, answer.data(), answer.size()) < 0) return;
+  if (NetConn(sock).Send(answer.data(), answer.size()) < 0) return;
   // The rest of the request may still be on its way: closing on unread bytes would reset the
   // connection and lose the answer, so the server stops sending and reads on until the peer
   // closes (for a few seconds at most).
@@ -230,7 +233,7 @@ bool Server::AnswerHttp(int sock, const std::string& request) {
   if (head) {
     // The header block a GET would get, and no body.
     const std::string h = HttpResponseHead(answer.size());
-    return NetSend(sock, h.data(), h.size()) >= 0;
+    return NetConn(sock).Send(h.data(), h.size()) >= 0;
   }
   return FV_HttpResponse(sock, answer.c_str()) >= 0;
 }

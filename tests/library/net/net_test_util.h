@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library/net/net.h"
-#include "library/net/socket_kind.h"
+#include "library/link/connection.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
