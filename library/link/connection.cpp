@@ -99,6 +99,7 @@ size_t NetConn::Size() const { return Held(r_); }
 
 void NetConn::Drop(size_t n) {
   ConnRecord* r = r_;
+  if (n == 0 && Held(r)) return;
   r->head += n < Held(r) ? n : Held(r);
   if (Held(r) == 0) {
     // An emptied area is given back: a connection that waits holds nothing.

@@ -2,12 +2,14 @@
 // request (command 3) with what each case gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "library/net/net.h"
 #include "library/text_api/text_api.h"
+#include "platform/clock.h"
 #include "tests/library/net/net_test_util.h"
 #include "tests/library/veinlib/veinlib_fixture.h"
 
@@ -33,9 +35,10 @@ struct Fetched {
   Bytes request;
 };
 
-// The device reads the request, then answers (or closes when answer is empty). With
-// throughHandle the host asks through a registered TCP device record.
-Fetched Fetch(const Bytes& answer, bool throughHandle = false) {
+// The device reads the request, then answers (or closes when answer is empty), pausing
+// stallMs after the first stallAt bytes when asked. With throughHandle the host asks through
+// a registered TCP device record.
+Fetched Fetch(const Bytes& answer, bool throughHandle = false, size_t stallAt = 0, int stallMs = 0) {
   nettest::Listener l;
   int dev = -1;
   std::thread device;
@@ -44,10 +47,15 @@ Fetched Fetch(const Bytes& answer, bool throughHandle = false) {
   Fetched f;
   device = std::thread([&] {
     f.request = nettest::RecvPacket(dev);
-    if (answer.empty())
+    if (answer.empty()) {
       PlatTcpShutdown(dev);
-    else
+    } else if (stallAt) {
+      nettest::Send(dev, Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(stallAt)));
+      PlatSleepMs(stallMs);
+      nettest::Send(dev, Bytes(answer.begin() + static_cast<std::ptrdiff_t>(stallAt), answer.end()));
+    } else {
       nettest::Send(dev, answer);
+    }
   });
   std::vector<char> out(65536, 0);
   if (throughHandle) {
@@ -108,6 +116,17 @@ TEST(NetTemplate, OtherAnswers) {
     EXPECT_EQ(f.text, c.text) << c.name;
   }
   EXPECT_EQ(NetFetchTemplate(0, nullptr), -1);
+}
+
+TEST(NetTemplate, TheRetryTakesNoPacketFromInsideATimedOutAnswer) {
+  // The answer stalls longer than a packet's time after its first 2006 bytes, where a whole
+  // packet stands in its data: the retry must not take that packet for the answer.
+  const Bytes inner = nettest::Packet(0x03, "", nettest::Text("ABC"));
+  Bytes data(4000, 0x11);
+  std::copy(inner.begin(), inner.end(), data.begin() + 2000);
+  Fetched f = Fetch(nettest::Packet(0x03, "", data), true, 2006, 3500);
+  EXPECT_EQ(f.result, kNetTimeout);
+  EXPECT_EQ(f.text, "");
 }
 
 TEST(NetTemplate, ThroughADeviceHandle) {
