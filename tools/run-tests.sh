@@ -23,9 +23,10 @@ stage "sanitizer tests"
 cmake -S "$root" -B "$root/build-tsan" $(bash "$root/tools/generator.sh" "$root/build-tsan") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_WERROR=$werror -DKESTRUM_TSAN=ON \
   -DKESTRUM_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target core_test_search core_test_search_equivalence \
-  library_net_test_close_while_receiving
+  library_net_test_close_while_receiving library_net_test_answer_close_race
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-   ctest --output-on-failure -j"$jobs" --timeout 600 -R '^(core_test_search|library_net_test_close_while_receiving)')
+   ctest --output-on-failure -j"$jobs" --timeout 600 \
+     -R '^(core_test_search|library_net_test_close_while_receiving|library_net_test_answer_close_race)')
 stage "thread sanitizer"
 # The libFuzzer targets, 10 seconds each on their seeds (skipped when clang is absent).
 KESTRUM_FUZZ_SECONDS=${KESTRUM_FUZZ_SECONDS:-10} bash "$root/tools/run-fuzz.sh"
