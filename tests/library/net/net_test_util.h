@@ -1,6 +1,10 @@
 // Helpers of the network tests: raw peers on 127.0.0.1 and a packet builder of the tests'
 // own, written from the wire format, so that a mistake in the library is not mirrored here.
 #pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -8,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
@@ -80,6 +84,21 @@ struct Listener {
 };
 
 inline int Connect(int port) { return PlatTcpConnect("127.0.0.1", true, static_cast<uint16_t>(port), 3000); }
+// A client on 127.0.0.1 with a receive area of about `area` bytes from the start (the window
+// is agreed at the connect), as a small device has; -1 when it cannot connect.
+inline int ConnectSmall(int port, int area = 8192) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &area, sizeof area);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
 
 inline void Send(int s, const Bytes& b) { PlatTcpSendAll(s, b.data(), b.size()); }
 inline void Send(int s, const std::string& t) { PlatTcpSendAll(s, t.data(), t.size()); }

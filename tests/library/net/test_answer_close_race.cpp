@@ -3,9 +3,7 @@
 // number or another, receives nothing of it. Run under AddressSanitizer and ThreadSanitizer
 // too.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -23,22 +21,6 @@ void SmallBuffer(int s, int option) {
   setsockopt(s, SOL_SOCKET, option, &small, sizeof small);
 }
 
-// A peer whose receive window is small from the start (set before the connect, as the window
-// is agreed then): it takes a few kB, then nothing until it reads.
-int SlowReader(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  SmallBuffer(s, SO_RCVBUF);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
 struct Sender {
   const char* name;
   int (*send)(int socket, const std::string& body);
@@ -54,7 +36,7 @@ TEST(AnswerCloseRace, NoByteOfAnAnswerReachesTheNextConnection) {
   for (const Sender& sender : kSenders) {
     for (int round = 0; round < 6; ++round) {
       const std::string name = std::string(sender.name) + ", round " + std::to_string(round);
-      int first = SlowReader(l.port);
+      int first = nettest::ConnectSmall(l.port, 4096);  // takes a few kB, then nothing
       ASSERT_GT(first, 0);
       int s = FV_SocketAccept(l.sock, nullptr);
       ASSERT_GT(s, 0);

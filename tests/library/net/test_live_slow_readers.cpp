@@ -21,29 +21,12 @@ namespace {
 using nettest::SendKind;
 using nettest::Text;
 
-// A client on 127.0.0.1 with a receive area of about 8 KB from the start, as a small device
-// has; -1 when it cannot connect.
-int ConnectSmall(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int area = 8192;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &area, sizeof area);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
 // A connection of kind k accepted by the library, its client with a small receive area.
 struct SmallPair {
   nettest::Listener l;
   int client = -1, server = -1;
   explicit SmallPair(const SendKind& k) {
-    client = ConnectSmall(l.port);
+    client = nettest::ConnectSmall(l.port);
     nettest::Send(client, std::string(k.first));
     std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
     server = FV_SocketAccept(l.sock, info.data());
@@ -157,7 +140,7 @@ TEST(LiveSlowReader, TheExampleServerEchoesEveryTextToASlowWebSocketClient) {
   std::optional<std::string> r = nettest::InOwnNetwork([] {
     netserver::Server server;
     if (!server.Start(0)) return std::string("no server");
-    int s = ConnectSmall(server.Port());
+    int s = nettest::ConnectSmall(server.Port());
     nettest::Send(s, std::string(nettest::kWsUpgrade));
     std::string head = nettest::RecvAll(s, 300);
     const int kTexts = 3;
