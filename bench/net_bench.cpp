@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/plain_echo.h"
 #include "library/net/net.h"
 #include "platform/socket.h"
 #include "tools/netserver/netserver.h"
@@ -44,43 +45,15 @@ Figure Measure(const std::function<bool()>& exchange, double seconds) {
   return {us.size() / elapsed, us[us.size() * 99 / 100]};
 }
 
-bool ReadExact(int s, std::vector<char>& buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    int r = PlatTcpRecvSome(s, buf.data() + got, n - got, 10000);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// Plain echo: one thread answers every byte it receives with the same bytes.
+// The client of a plain echo, one round trip at a time.
 struct Echo {
-  int listen = PlatTcpListen("127.0.0.1", 0, 8);
-  int client = -1;
-  std::thread server;
-  Echo() {
-    client = PlatTcpConnect("127.0.0.1", true, PlatTcpLocalPort(listen), 3000);
-    int s = PlatTcpAccept(listen, 3000);
-    server = std::thread([s] {
-      char buf[65536];
-      for (;;) {
-        int n = PlatTcpRecvSome(s, buf, sizeof buf, 600000);
-        if (n <= 0 || PlatTcpSendAll(s, buf, static_cast<size_t>(n)) != n) break;
-      }
-      PlatTcpClose(s);
-    });
-  }
-  ~Echo() {
-    PlatTcpShutdown(client);
-    server.join();
-    PlatTcpClose(client);
-    PlatTcpClose(listen);
-  }
+  bench::PlainEcho server;
+  int client = PlatTcpConnect("127.0.0.1", true, static_cast<uint16_t>(server.Port()), 3000);
+  ~Echo() { PlatTcpShutdownClose(client); }
   bool Exchange(size_t size) {
     static std::vector<char> out(65536, 'e'), in(65536);
     if (PlatTcpSendAll(client, out.data(), size) != static_cast<int>(size)) return false;
-    return ReadExact(client, in, size);
+    return bench::ReadExact(client, in.data(), size);
   }
 };
 
@@ -131,7 +104,7 @@ int main(int argc, char** argv) {
     Figure ws = Measure(
         [&] {
           if (n <= 0 || PlatTcpSendAll(s, frame, static_cast<size_t>(flen)) != flen) return false;
-          return ReadExact(s, buf, 2 + plain.size());
+          return bench::ReadExact(s, buf.data(), 2 + plain.size());
         },
         seconds);
     PlatTcpShutdownClose(s);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/plain_echo.h"
 #include "library/net/net.h"
 #include "platform/socket.h"
 #include "tools/netserver/netserver.h"
@@ -51,46 +52,6 @@ double Measure(int threads, double seconds, const std::function<int()>& connect,
   return static_cast<double>(total) / elapsed;
 }
 
-// Plain echo: a thread per connection answers every byte it receives with the same bytes.
-struct Echo {
-  int listen = PlatTcpListen("127.0.0.1", 0, 128);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> peers;
-  std::thread acceptor;
-  Echo() {
-    acceptor = std::thread([this] {
-      while (!stop) {
-        int s = PlatTcpAccept(listen, 100);
-        if (s < 0) continue;
-        peers.emplace_back([s] {
-          char buf[65536];
-          for (;;) {
-            int n = PlatTcpRecvSome(s, buf, sizeof buf, 60000);
-            if (n <= 0 || PlatTcpSendAll(s, buf, static_cast<size_t>(n)) != n) break;
-          }
-          PlatTcpClose(s);
-        });
-      }
-    });
-  }
-  ~Echo() {
-    stop = true;
-    acceptor.join();
-    for (auto& t : peers) t.join();
-    PlatTcpClose(listen);
-  }
-  int Port() const { return PlatTcpLocalPort(listen); }
-};
-
-bool ReadExact(int s, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    int r = PlatTcpRecvSome(s, buf + got, n - got, 10000);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +67,7 @@ int main(int argc, char** argv) {
 
   netserver::Server server;
   if (!server.Start(0)) return 1;
-  Echo echo;
+  bench::PlainEcho echo;
   // The same packet on the wire for the plain loop.
   std::vector<uint8_t> packet(256);
   const int packetLen = NetPackBuild(0, kText, packet.data(), packet.size(), nullptr);
@@ -129,7 +90,7 @@ int main(int argc, char** argv) {
         [&](int s) {
           char buf[256];
           if (PlatTcpSendAll(s, packet.data(), static_cast<size_t>(packetLen)) != packetLen) return false;
-          return ReadExact(s, buf, static_cast<size_t>(packetLen));
+          return bench::ReadExact(s, buf, static_cast<size_t>(packetLen));
         },
         [](int s) { PlatTcpShutdownClose(s); });
     std::fprintf(stderr, "%3d thread%s  net packets %9.0f/s   plain echo %9.0f/s   (%.2f x echo)\n", threads,
