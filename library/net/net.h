@@ -61,8 +61,9 @@ struct NetPackOut {
 // The one partial-packet loop, of the accept and of the receive: waits, within the deadline,
 // until the packet at the start of the connection's held bytes is whole and parses it into
 // out. A packet its header frames (NetPackFrame) is waited for to its length, nothing past it
-// taken; bytes that begin no header are read as the parser reads them, the first 24 bytes,
-// then up to 1500 more at a time. Gives the parse result and takes the bytes it covers (with
+// taken; bytes that begin no header are read as the parser reads them: first what is held
+// (within limit) at the accept, or 24 bytes at a receive (limit SIZE_MAX), then up to 1500
+// more at a time. Gives the parse result and takes the bytes it covers (with
 // the line ends behind a packet written as hex text); with keepUnparsed a result below 0
 // leaves them held. kNetTimeout, nothing taken, when the packet did not come whole in time;
 // kNetNoMemory, nothing taken, for one longer than limit (SIZE_MAX: none).

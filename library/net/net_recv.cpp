@@ -57,11 +57,13 @@ int ParseHeld(const NetConn& c, size_t n, const NetPackOut& out) {
 }
 
 // Bytes that begin no header: the parser's own reading, which looks for the packet's start
-// anywhere and takes its end where the bytes end. The first 24 bytes are parsed, then up to
-// 1500 more at a time, with 10 ms pauses, until the packet parses, an error shows or the time
-// is up; never more than cap bytes.
-int CollectUnframed(NetConn& c, const NetDeadline& d, size_t cap, const NetPackOut& out, size_t* taken) {
-  size_t have = c.Size() < kFirstPiece ? c.Size() : kFirstPiece;
+// anywhere and takes its end where the bytes end. The first piece is parsed (what the
+// accept's first read took, or 24 bytes of a receive), then up to 1500 more bytes at a time,
+// with 10 ms pauses, until the packet parses, an error shows or the time is up; never more
+// than cap bytes.
+int CollectUnframed(NetConn& c, const NetDeadline& d, size_t first, size_t cap, const NetPackOut& out,
+                    size_t* taken) {
+  size_t have = c.Size() < first ? c.Size() : first;
   *taken = have;
   int r = ParseHeld(c, have, out);
   if (r != kNetShort) return r;
@@ -121,13 +123,16 @@ namespace {
 // The packet at the start of the held bytes, waited for within the deadline and parsed into
 // out: the parse result, with *taken the bytes it covers; kNetTimeout (nothing taken) when it
 // did not come whole in time, kNetNoMemory (nothing taken) for a framed one longer than limit.
-// Bytes that begin no header are collected within the receive's area, or within limit when
-// there is one.
+// Bytes that begin no header are collected from a first piece of 24 bytes within the
+// receive's area or, with a limit (the accept's), from all that is held within the limit.
 int AwaitNetPack(NetConn& c, const NetDeadline& d, size_t limit, const NetPackOut& out, size_t* taken) {
   *taken = 0;
   size_t header = 0;
   long frame = NetPackFrame(reinterpret_cast<const uint8_t*>(c.Data()), c.Size(), &header);
-  if (frame < 0) return CollectUnframed(c, d, limit == SIZE_MAX ? kRecvArea - 1 : limit, out, taken);
+  if (frame < 0) {
+    if (limit == SIZE_MAX) return CollectUnframed(c, d, kFirstPiece, kRecvArea - 1, out, taken);
+    return CollectUnframed(c, d, limit, limit, out, taken);
+  }
   bool waited = false;
   while (frame == 0 || (static_cast<size_t>(frame) <= limit && static_cast<size_t>(frame) > c.Size())) {
     if (!waited) LogShort(c.Size());
