@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "platform/socket.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 
 namespace {
 // Behind a request without a length, bytes that may still grow into the next request line

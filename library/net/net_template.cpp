@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "library/protocol/transport.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <vector>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 #include "platform/socket.h"

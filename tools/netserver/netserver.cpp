@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "platform/socket.h"
 #include "tools/netserver/info_text.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "library/net/net.h"
 #include "library/link/connection.h"
+#include "library/net/net.h"
 #include "platform/socket.h"
 #include "tools/netserver/info_text.h"
 #include "tools/netserver/netserver.h"
