@@ -37,7 +37,7 @@ int FillPackage(uint8_t* decoded, int type, int contentLen, const uint8_t* conte
 int SY_EnCode(uint8_t* out, const uint8_t* decoded, int decodedSize, int* encodedLen);
 // Checks and decodes received bytes into decoded: 0, -1 bad start bytes or size, -2 checksum.
 int SY_DeCode(uint8_t* decoded, const uint8_t* received, int receivedSize);
-int PackageSize(const uint8_t* decoded);    // length field + 3
+int PackageSize(const uint8_t* decoded);    // length field + 3; kept for the package tests
 int PackageLength(const uint8_t* decoded);  // length field N
 
 // The routines below take the handle of the link (null: the library's default record).

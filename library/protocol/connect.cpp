@@ -28,12 +28,6 @@ int FailureCode(const uint8_t* reply) { return reply[1] ? static_cast<int>(reply
 
 const char* NQP_DefaultPassword() { return DefaultPassword().c_str(); }
 
-void NQP_SetDefaultPassword(const char* pwd) {
-  if (!pwd) return;
-  size_t n = std::strlen(pwd);
-  if (n >= 8 && n <= 16) DefaultPassword() = pwd;
-}
-
 int NQP_Connect(DeviceHandle* h, int addr, uint8_t* devInfo, int pwdLen) {
   uint8_t data[kPackDataSize] = {0};
   int n;

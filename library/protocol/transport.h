@@ -57,6 +57,7 @@ int NQP_FillPacket(uint8_t* out, int addr, int cmd, int reserved, const uint8_t*
 int NQP_SendPacket(DeviceHandle* h, int addr, int cmd, const uint8_t* data, int len);
 int NQP_CheckPacket(int addr, const uint8_t* pack, uint8_t* cmdOut, uint8_t* dataOut);
 int NQP_RecvPacket(DeviceHandle* h, int addr, uint8_t* cmdOut, uint8_t* dataOut, int timeoutMs);
+// One block each way; the block loops share their steps, and the tests reach one block here.
 int NQP_ReadDataBlock(DeviceHandle* h, int addr, int dataCode, uint8_t* buf, uint32_t offset, uint32_t len,
                       int timeoutMs);
 int NQP_WriteDataBlock(DeviceHandle* h, int addr, int dataCode, const uint8_t* buf, uint32_t offset, uint32_t len);
@@ -73,7 +74,6 @@ int RecvRaw(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
 
 // Default device password: a library setting, initially "41730562"; never logged.
 const char* NQP_DefaultPassword();
-void NQP_SetDefaultPassword(const char* pwd);  // 8 to 16 characters; others are refused
 
 // Closes the link object of kinds 1..3 or the socket of kind 4; provided by the link layer.
 void LinkCloseHandleLink(DeviceHandle* h);

@@ -37,4 +37,4 @@ const char* DebugLogPath();
 // At this size the log file becomes "<name>.1" (replacing an older one) and a new file starts
 // with the next line; 0 restores the default of 32 MiB.
 constexpr uint64_t kDebugLogLimitDefault = 32ull * 1024 * 1024;
-void SetDebugLogLimit(uint64_t bytes);
+void SetDebugLogLimit(uint64_t bytes);  // kept for the tests, which roll the log over without 32 MiB

@@ -371,4 +371,22 @@ TEST(ResizeBilinear, EdgesAndKnownValues) {
   EXPECT_EQ(same, in);
 }
 
+// A 0xEA followed by another byte consumes both, so a pair that starts on the consumed byte
+// is passed over.
+TEST(FindImageMark, PairsAndTheByteAfterALoneEA) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int count;
+    int want;
+  } cases[] = {
+      {{0x00, 0xEA, 0xAE, 0x00}, 4, 1},
+      {{0xEA, 0xEA, 0xAE, 0x00}, 4, -1},  // the second 0xEA went with the first
+      {{0xEA, 0x00, 0xEA, 0xAE}, 4, 2},
+      {{0x00, 0x00, 0x00, 0xEA}, 4, -1},  // a last 0xEA has no partner within count
+      {{0x00, 0xEA, 0xAE, 0x00}, 2, -1},  // the pair's second byte lies past count
+      {{0xAE, 0xEA}, 2, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindImageMark(c.bytes.data(), c.count), c.want) << c.count;
+}
+
 }  // namespace
