@@ -5,7 +5,7 @@
 
 #include "library/fingerprint/sy_package.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 namespace {

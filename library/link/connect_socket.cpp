@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen, DeviceHandle** out) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "library/link/link_kinds.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/vein_core.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 

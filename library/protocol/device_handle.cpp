@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // Building, sending, receiving and checking the 24-byte command packet.
 #include <cstring>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 

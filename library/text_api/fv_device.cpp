@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/checksum.h"
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "platform/paths.h"
 

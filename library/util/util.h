@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/checksum.h"
 #include "library/kestrum_api.h"
@@ -27,6 +28,9 @@ bool BeginsWithTag32(const unsigned char* p, uint32_t tag);
 // With keepBackslash a backslash stays single: for a line whose bytes were escaped already.
 std::string EscapeLine(const char* bytes, size_t n, bool keepBackslash = false);
 void AppendEscapedLine(std::string& out, const char* bytes, size_t n, bool keepBackslash = false);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
 
 // Debug log: printf-style lines into "C:\Kestrum.txt" (./Kestrum.txt) while the level is not 0.
 int WriteDebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "demo/language.h"
 #include "demo/lumora_dlg.h"
 #include "demo/lumora_state.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 #include "tools/simulator/sim_pty_server.h"
 

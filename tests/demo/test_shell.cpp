@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 
 namespace lumoratest {

@@ -1,6 +1,6 @@
 // Firmware upgrade and resource download with their progress texts, and the program-flag
 // clearing of type-3 modules.
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 
 namespace lumoratest {

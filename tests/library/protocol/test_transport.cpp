@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_tcp_server.h"

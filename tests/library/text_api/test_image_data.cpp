@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/text_api/image_fixture.h"
 #include "tools/simulator/sim_vjpg.h"
 
