@@ -42,7 +42,7 @@ int SendNetPacket(DeviceHandle* rec, const uint8_t* data, int len) {
   DeviceHandle* h = rec;
   int e = NQP_EnterLink(&h);
   if (e) return FvCode(e);
-  int sent = NQP_LinkSend(h, pkt, len + 8);
+  int sent = LinkSend(h, pkt, len + 8);
   NQP_Release(h);
   if (sent < 0) return sent;
   if (sent > 0) PlatSleepMs(10);
