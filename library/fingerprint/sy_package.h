@@ -62,7 +62,7 @@ int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, ui
 int SY_CommandDownload(DeviceHandle* h, const uint8_t* content, int contentLen, const uint8_t* data, int count);
 
 // ---- Command texts ("PS_GETIMAGE", "PS_SEARCH:1,0,100", ...) ----
-// FP_SynoCmd (public header) runs SY_SynoCmdOn on a text-API device handle.
+// FP_SynoCmd (public header; the text API's) runs SY_SynoCmdOn on a text-API device handle.
 // Runs the command a text names on the link of h; buf is the command's input or output.
 // The result: 0 done, a positive count or page id + 1 where the command gives one, -c for
 // a module's confirmation code c, the routines' -1..-4, -5 a parameter missing or outside
