@@ -18,34 +18,6 @@ inline uint32_t LaneSum(uint64_t v) { return static_cast<uint32_t>((v * kLanes) 
 
 }  // namespace
 
-uint32_t CountSet(const uint8_t* p, int n) {
-  uint64_t acc = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) acc += Load8(p + i);
-  uint32_t c = 0;
-  for (; i < n; ++i) c += p[i];
-  // n is at most one image row here: no lane holds 256 or more.
-  return c + LaneSum(acc);
-}
-
-uint32_t CountAnd(const uint8_t* a, const uint8_t* b, int n) {
-  uint64_t acc = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) acc += Load8(a + i) & Load8(b + i);
-  uint32_t c = 0;
-  for (; i < n; ++i) c += a[i] & b[i];
-  return c + LaneSum(acc);
-}
-
-uint32_t CountXor(const uint8_t* a, const uint8_t* b, int n) {
-  uint64_t acc = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) acc += Load8(a + i) ^ Load8(b + i);
-  uint32_t c = 0;
-  for (; i < n; ++i) c += a[i] ^ b[i];
-  return c + LaneSum(acc);
-}
-
 uint16_t ImageXorSum(const uint8_t* a, const uint8_t* b, int cols, int rows, int strideA, int strideB, int rowStep,
                      int colStep) {
   uint32_t sum = 0;

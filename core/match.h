@@ -52,11 +52,6 @@ inline void RecordScores(VeinSearch* r, int slot, const ScoreTerms& s) {
   r->CustomOverlap = static_cast<uint8_t>(s.o);
 }
 
-// Word-wide counts over one row span (n pixels).
-uint32_t CountSet(const uint8_t* p, int n);
-uint32_t CountAnd(const uint8_t* a, const uint8_t* b, int n);
-uint32_t CountXor(const uint8_t* a, const uint8_t* b, int n);
-
 // Per-user counters of one matcher call.
 struct UserTally {
   uint16_t SumU, SumV, SumO;  // U, V, o of the positions that passed the refinement gate

@@ -154,7 +154,8 @@ void VeinCore_Release(VeinCoreContext* ctx);
 uint16_t VeinCore_GetConfig(VeinCoreContext* ctx, uint16_t* funConfig, uint32_t* maxUser, uint16_t* maxReg,
                             uint16_t* tempSize);
 void VeinCore_SetConfig(VeinCoreContext* ctx, uint8_t maxReg, uint8_t maxUpdate, uint8_t active);
-uint32_t VeinCore_GetUserRecordSize(VeinCoreContext* ctx);  // bytes per user in the store
+// Bytes per user in the store; only the tests ask, the store computes it itself.
+uint32_t VeinCore_GetUserRecordSize(VeinCoreContext* ctx);
 void VeinCore_SetExOffset(VeinCoreContext* ctx, uint8_t x, uint8_t y, uint8_t step);
 uint16_t VeinCore_SetThScore(VeinCoreContext* ctx, uint32_t score, uint32_t agree, uint8_t xorStep,
                              uint8_t xorTotal);
@@ -267,7 +268,7 @@ void PushCandidate(VeinCoreContext* ctx, uint16_t id);
 // result the caller's thread alone gives, whatever their number.
 constexpr uint32_t kVeinMaxSearchThreads = 64;
 void VeinCore_SetSearchThreads(VeinCoreContext* ctx, uint32_t threads);
-uint32_t VeinCore_GetSearchThreads(VeinCoreContext* ctx);
+uint32_t VeinCore_GetSearchThreads(VeinCoreContext* ctx);  // kept for the tests of the setting
 // Declares that the store callbacks serve these bytes (size bytes from offset 0; reads
 // past them give zeros) and that nothing writes them during a search: the search then
 // reads templates in place, and may do so from several threads. Null: callbacks only.

@@ -7,8 +7,10 @@
 
 enum RequestResult { kRequestOk = 0, kSendFailed = -1, kRecvFailed = -2 };
 
-// The packet address of every request: the low byte of g_nDevAddr.
-inline int DevAddr() { return g_nDevAddr & 0xFF; }
+// The packet address of every request: the low byte of the dialog's module address.
+int DevAddr();
+// The open module's link.
+DeviceHandle* Device();
 // Sends cmd with len data bytes; with pack, receives the 24-byte reply into it. A send or
 // receive that fails shows the failure and the library's code on the status line, so that
 // a link gone away never leaves an earlier success standing there.

@@ -22,14 +22,15 @@ const char kVoiceVerifyFail[] = "\\voice\\验证失败.wav";
 
 enum { kAsync = true, kSync = false };
 
-void Voice(const char* name, bool async) { g_pMainDlg->Host()->PlayWave(g_strWorkDir + T(name), async); }
+void Voice(const char* name, bool async) { g_pMainDlg->Host()->PlayWave(g_pMainDlg->m_strWorkDir + T(name), async); }
 
 void Pause(int ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
 }
 
-double Elapsed() { return static_cast<double>(GetTick100us() - g_nStartTick) / 10000.0; }
+// Seconds since startTick, the tick taken when the module reported the finger read.
+double Elapsed(uint64_t startTick) { return static_cast<double>(GetTick100us() - startTick) / 10000.0; }
 
 const std::string& Msg(MsgId id) { return g_pMainDlg->Msg(id); }
 std::string Text(MsgId id, int a) { return Format(Msg(id).c_str(), a); }
@@ -44,7 +45,7 @@ void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<boo
   } else {
     for (;;) {
       uint8_t p[kPacketBytes];
-      const int r = NQ_RecvPacket(DevAddr(), p, g_hDevice);
+      const int r = NQ_RecvPacket(DevAddr(), p, Device());
       if (r != 0) {
         ShowFailure(r);
         break;
@@ -55,11 +56,12 @@ void FollowCapture(int cmd, const uint8_t* req, int len, const std::function<boo
   g_nWorkState = WORK_IDLE;
 }
 
-void EnrollThreadProc(void*) {
+void EnrollThreadProc(void* arg) {
+  const WorkerArgs* work = static_cast<const WorkerArgs*>(arg);
   const int userId = g_pMainDlg->m_nUserId;
   uint8_t req[11] = {0};
   PutU32(req, static_cast<uint32_t>(userId));
-  req[5] = static_cast<uint8_t>(g_nEnrollTimes);
+  req[5] = static_cast<uint8_t>(work->enrollTimes);
   req[10] = 10;
   FollowCapture(CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
@@ -101,10 +103,12 @@ void EnrollThreadProc(void*) {
   });
 }
 
-void VerifyThreadProc(void*) {
+void VerifyThreadProc(void* arg) {
+  const WorkerArgs* work = static_cast<const WorkerArgs*>(arg);
   uint8_t req[11] = {0};
-  PutU32(req, static_cast<uint32_t>(g_nVerifyUserId));
-  FollowCapture(CMD_VERIFY, req, sizeof req, [](const uint8_t* p) {
+  PutU32(req, static_cast<uint32_t>(work->verifyUserId));
+  uint64_t startTick = 0;
+  FollowCapture(CMD_VERIFY, req, sizeof req, [&startTick](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(MSG_INPUT_FINGER));
@@ -114,11 +118,11 @@ void VerifyThreadProc(void*) {
     if (s == NQ_STATUS_CAPTURED) {
       Voice(kVoiceBeep, kAsync);
       ShowText(Msg(MSG_OUTPUT_FINGER));
-      g_nStartTick = GetTick100us();
+      startTick = GetTick100us();
       return true;
     }
     if (s == NQ_STATUS_OK) {
-      const double secs = Elapsed();
+      const double secs = Elapsed(startTick);
       Voice(kVoiceVerifyOk, kAsync);
       ShowText(Format(Msg(MSG_VERIFY_OK1).c_str(), static_cast<int>(DU32(p, 1)), secs));
       return false;
@@ -133,7 +137,7 @@ void VerifyThreadProc(void*) {
         ShowText(Msg(MSG_INPUT_TIMEOUT));
         break;
       case NQ_ERR_VERIFY_FAIL: {
-        const double secs = Elapsed();
+        const double secs = Elapsed(startTick);
         Voice(kVoiceVerifyFail, kAsync);
         ShowText(Format(Msg(MSG_VERIFY_FAIL1).c_str(), secs));
         break;
@@ -154,12 +158,12 @@ void VerifyThreadProc(void*) {
 // after a failed receive.
 int GetDevFingerStatus() {
   uint8_t p[kPacketBytes];
-  int r = NQ_SendPacket(DevAddr(), CMD_FINGER_STATUS, 0, 0, nullptr, g_hDevice);
+  int r = NQ_SendPacket(DevAddr(), CMD_FINGER_STATUS, 0, 0, nullptr, Device());
   if (r != 0) {
     ShowMessage("send GetFingerStatus ret %d\n", r);
     return -1;
   }
-  r = NQ_RecvPacket(DevAddr(), p, g_hDevice);
+  r = NQ_RecvPacket(DevAddr(), p, Device());
   if (r != 0) {
     ShowMessage("read GetFingerStatus ret %d\n", r);
     return 0;
@@ -171,6 +175,7 @@ namespace {
 void FreeIdentifyThreadProc(void*) {
   ShowText(Msg(MSG_INPUT_FINGER));
   bool armed = false;
+  uint64_t startTick = 0;
   for (;;) {
     if (g_bStop) {
       WorkerBox(Msg(MSG_EXIT_ONLINE));
@@ -199,7 +204,7 @@ void FreeIdentifyThreadProc(void*) {
     for (;;) {
       uint8_t p[kPacketBytes];
       const uint64_t asked = GetTick100us();
-      const int r = NQ_RecvPacket(DevAddr(), p, g_hDevice);
+      const int r = NQ_RecvPacket(DevAddr(), p, Device());
       if (r != 0) {
         stopped = g_bStop != 0;
         linkEnded = !stopped && LinkEnded(r, asked);
@@ -214,20 +219,20 @@ void FreeIdentifyThreadProc(void*) {
       }
       if (s == NQ_STATUS_CAPTURED) {
         ShowText(Msg(MSG_OUTPUT_FINGER));
-        g_nStartTick = GetTick100us();
+        startTick = GetTick100us();
         Voice(kVoiceBeep, kAsync);
         continue;
       }
       if (s == NQ_STATUS_OK) {
         const int id = D(p, 1) + 256 * D(p, 2);
-        const std::string text = Format(Msg(MSG_VERIFY_OK1).c_str(), id, Elapsed());
+        const std::string text = Format(Msg(MSG_VERIFY_OK1).c_str(), id, Elapsed(startTick));
         ShowText(text);
         Voice(kVoiceVerifyOk, kAsync);
         if (id != 0) WriteLog("%s\n", text.c_str());
         else WriteLog("CMD:%X,LEN:%X,DATA:%X,%X,%X,%X,%X\n", p[3], p[5], D(p, 0), D(p, 1), D(p, 2), D(p, 3), D(p, 4));
         Pause(500);
       } else if (s == NQ_STATUS_FAIL && code == NQ_ERR_VERIFY_FAIL) {
-        const std::string text = Format(Msg(MSG_VERIFY_FAIL1).c_str(), Elapsed());
+        const std::string text = Format(Msg(MSG_VERIFY_FAIL1).c_str(), Elapsed(startTick));
         ShowText(text);
         Voice(kVoiceVerifyFail, kAsync);
         WriteLog("%s\n", text.c_str());
@@ -251,19 +256,19 @@ void FreeIdentifyThreadProc(void*) {
 // The starters: guard, fields read, idle check, stop flag cleared, the worker's
 // parameter, state, worker.
 void CLumoraDlg::OnBtnEnroll1() {
-  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, nullptr, [] { g_nEnrollTimes = 1; });
+  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, &m_work, [this] { m_work.enrollTimes = 1; });
 }
 
 void CLumoraDlg::OnBtnEnroll3() {
-  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, nullptr, [] { g_nEnrollTimes = 3; });
+  if (Starting()) StartWorker(WORK_ENROLL, EnrollThreadProc, &m_work, [this] { m_work.enrollTimes = 3; });
 }
 
 void CLumoraDlg::OnBtnVerify() {
-  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, nullptr, [this] { g_nVerifyUserId = m_nUserId; });
+  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, &m_work, [this] { m_work.verifyUserId = m_nUserId; });
 }
 
 void CLumoraDlg::OnBtnIdentify() {
-  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, nullptr, [] { g_nVerifyUserId = 0; });
+  if (Starting()) StartWorker(WORK_VERIFY, VerifyThreadProc, &m_work, [this] { m_work.verifyUserId = 0; });
 }
 
 void CLumoraDlg::OnBtnFreeIdentify() {
@@ -272,7 +277,7 @@ void CLumoraDlg::OnBtnFreeIdentify() {
 }
 
 void CLumoraDlg::OnBtnStopFree() {
-  if (g_nDevAddr < 0) {
+  if (m_nDevAddr < 0) {
     Box(Msg(MSG_OPEN_DEV));
     return;
   }

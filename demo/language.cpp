@@ -261,7 +261,7 @@ void LoadLanguage(CLumoraDlg* dlg) {
       case kSecurity: dlg->m_strSecurityLevel[e.arg] = v; break;
       case kYes: dlg->m_strYes = v; break;
       case kNo: dlg->m_strNo = v; break;
-      case kServerIp: g_strServerIp = v; break;
+      case kServerIp: dlg->m_strServerIp = v; break;
     }
     if (std::strcmp(e.key, "STR_HELP3") == 0) dlg->UpdateData(false);
   }

@@ -75,23 +75,23 @@ void CLumoraDlg::OnBtnConnect() {
     case WORK_DELALL: Box(Msg(MSG_WAIT_DELALL)); return;
     default: {
       // The busy guard's answer for that state.
-      const int addr = g_nDevAddr;
-      g_nDevAddr = 0;
+      const int addr = m_nDevAddr;
+      m_nDevAddr = 0;
       CheckReady(this);
-      g_nDevAddr = addr;
+      m_nDevAddr = addr;
       return;
     }
   }
-  NQ_CloseDev(DevAddr(), g_hDevice);
-  g_hDevice = nullptr;
+  NQ_CloseDev(DevAddr(), m_hDevice);
+  m_hDevice = nullptr;
   if (!UpdateData(true)) {
-    g_nDevAddr = -1;
+    m_nDevAddr = -1;
     return;
   }
   FV_SetDebug(1);
-  NQ_GetComApiVer(g_szApiVersion);
+  NQ_GetComApiVer(m_szApiVersion);
   // Written before the connect; a notice that it was lost follows the connect's outcome.
-  WriteLogAhead(std::string("ComApi Ver:") + g_szApiVersion + "\n");
+  WriteLogAhead(std::string("ComApi Ver:") + m_szApiVersion + "\n");
 
   // The password as typed when it has 8 to 16 characters; else none, and the library
   // sends its default device password.
@@ -105,48 +105,48 @@ void CLumoraDlg::OnBtnConnect() {
   const int port = GetCurSel(m_cmbPort);
   int r;
   if (port == 0 || port == 1) {
-    g_nDevAddr = m_nConnAddr & 0xFF;
+    m_nDevAddr = m_nConnAddr & 0xFF;
     if (NQ_DetectDev(nullptr, nullptr) <= 0) {
       Box(Msg(MSG_NO_DEVICE));
       const std::string text = Format(Msg(MSG_CONNECT_FAIL).c_str(), 1);
       ShowText(text);
       Box(text);
-      g_nDevAddr = -1;
+      m_nDevAddr = -1;
       return;
     }
-    r = NQ_ConnectDev(0, 0, DevAddr(), block, pwdLen, &g_hDevice);
-    g_nDevAddr = 0;
+    r = NQ_ConnectDev(0, 0, DevAddr(), block, pwdLen, &m_hDevice);
+    m_nDevAddr = 0;
   } else if (port == 2) {
-    const std::string host = g_strServerIp.substr(0, 31);
-    g_nDevAddr = m_nConnAddr & 0xFF;
-    r = NQ_ConnectSocket(host.c_str(), m_nServerPort, DevAddr(), block, pwdLen, &g_hDevice);
+    const std::string host = m_strServerIp.substr(0, 31);
+    m_nDevAddr = m_nConnAddr & 0xFF;
+    r = NQ_ConnectSocket(host.c_str(), m_nServerPort, DevAddr(), block, pwdLen, &m_hDevice);
   } else {
-    g_nDevAddr = m_nConnAddr & 0xFF;
-    r = NQ_ConnectDev(port - 2, baud, DevAddr(), block, pwdLen, &g_hDevice);
+    m_nDevAddr = m_nConnAddr & 0xFF;
+    r = NQ_ConnectDev(port - 2, baud, DevAddr(), block, pwdLen, &m_hDevice);
   }
   if (r != 0) {
     const std::string text = r == NQ_ERR_PASSWORD ? Msg(MSG_ERR_PWD) : Format(Msg(MSG_CONNECT_FAIL).c_str(), r);
     ShowText(text);
     Box(text);
-    g_nDevAddr = -1;
-    g_hDevice = nullptr;
+    m_nDevAddr = -1;
+    m_hDevice = nullptr;
     return;
   }
-  g_nDevType = block[14];
-  ReadDevSerialNumber(g_szDevSN);
+  m_nDevType = block[14];
+  ReadDevSerialNumber(m_szDevSN);
   m_strDevName.assign(reinterpret_cast<const char*>(block), strnlen(reinterpret_cast<const char*>(block), 14));
   const std::string ok = Format(Msg(MSG_CONNECT_OK).c_str(), m_strDevName.c_str());
-  ShowMessage("%s,SN:%s", ok.c_str(), g_szDevSN);
+  ShowMessage("%s,SN:%s", ok.c_str(), m_szDevSN);
   OnBtnGetSetting();
 }
 
 void CLumoraDlg::OnBtnClose() {
   if (CheckReady(this)) return;
-  if (g_nDevAddr >= 0 && NQ_CloseDev(DevAddr(), g_hDevice) == 0) {
+  if (m_nDevAddr >= 0 && NQ_CloseDev(DevAddr(), m_hDevice) == 0) {
     ShowText(Msg(MSG_CLOSE_OK));
     Box(Msg(MSG_CLOSE_OK));
-    g_nDevAddr = -1;
-    g_hDevice = nullptr;
+    m_nDevAddr = -1;
+    m_hDevice = nullptr;
   }
 }
 
@@ -258,7 +258,7 @@ void CLumoraDlg::OnBtnReset() {
   if (CheckReady(this)) return;
   if (SendRequest(CMD_RESET, nullptr, 0, nullptr) != 0) return;
   Box(T("设备已复位，请重新连接"));
-  g_nDevAddr = -1;
+  m_nDevAddr = -1;
 }
 
 void CLumoraDlg::OnOK() {
@@ -266,7 +266,7 @@ void CLumoraDlg::OnOK() {
     Box(Msg(MSG_STOP_ONLINE));
     return;
   }
-  if (g_nDevAddr < 0) {
+  if (m_nDevAddr < 0) {
     Box(Msg(MSG_OPEN_DEV));
     return;
   }
@@ -275,8 +275,8 @@ void CLumoraDlg::OnOK() {
   if (Good(SendRequest(CMD_GET_DEBUG_INFO, nullptr, 0, pack), pack)) {
     const uint32_t size = DU32(pack, 1);
     unsigned char* buf = size > 0 && size <= 0x7FFFFFFF ? static_cast<unsigned char*>(std::malloc(size)) : nullptr;
-    if (buf && NQ_ReadData(DevAddr(), CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), g_hDevice) == 0) {
-      const std::string path = dialog::NativePath(g_strWorkDir + "\\Q7Debug.txt");
+    if (buf && NQ_ReadData(DevAddr(), CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), m_hDevice) == 0) {
+      const std::string path = dialog::NativePath(m_strWorkDir + "\\Q7Debug.txt");
       errno = 0;
       FILE* f = std::fopen(path.c_str(), "wt");
       if (f) {

@@ -13,6 +13,18 @@
 
 CLumoraDlg::CLumoraDlg(dialog::DialogHost* host) : host_(host) {}
 
+CLumoraDlg::~CLumoraDlg() {
+  // A module still open as the dialog goes is closed, unless a worker still holds it.
+  if (m_hDevice && g_nWorkState.load() == WORK_IDLE) NQ_CloseDev(m_nDevAddr & 0xFF, m_hDevice);
+  CloseLogFile();
+  if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+void CLumoraDlg::CloseLogFile() {
+  if (m_fpLog) std::fclose(m_fpLog);
+  m_fpLog = nullptr;
+}
+
 int CLumoraDlg::Box(const std::string& text, const std::string& caption, int type) {
   return host_->MessageBox(text, caption, type);
 }
@@ -107,7 +119,7 @@ bool CLumoraDlg::OnInitDialog() {
   // The big and the small icon are the template's icon (m_hIcon).
   g_pMainDlg = this;
   LoadLanguage(this);
-  g_nDevAddr = -1;
+  m_nDevAddr = -1;
   SetCurSel(m_cmbPort, 0);
   SetCurSel(m_cmbConnBaud, 4);
   SetCurSel(m_cmbSecurity, 2);
@@ -116,7 +128,7 @@ bool CLumoraDlg::OnInitDialog() {
   SetCurSel(m_cmbSameFinger, 0);
   SetCurSel(m_cmbUsbMode, 0);
   host_->ComboSelect(IDC_CMB_SOUND, 0);
-  g_strWorkDir = host_->CurrentDirectory(200);
+  m_strWorkDir = host_->CurrentDirectory(200);
   UpdateData(false);
   return true;
 }
@@ -129,18 +141,18 @@ void CAboutDlg::DoModal() { host_->ShowAbout(T("关于 Lumora"), T("Lumora 1.0 �
 
 void CLumoraDlg::OnCancel() {
   g_bStop = 1;
-  if (g_nDevAddr >= 0) {
+  if (m_nDevAddr >= 0) {
     // A worker still holds the link: give it the time its reply time-outs need to end.
     for (int i = 0; i < 1500 && g_nWorkState.load() != WORK_IDLE; ++i) {
       host_->Pump();
       struct timespec ts = {0, 10 * 1000 * 1000};
       nanosleep(&ts, nullptr);
     }
-    if (g_nWorkState.load() == WORK_IDLE && NQ_CloseDev(g_nDevAddr & 0xFF, g_hDevice) == 0) {
+    if (g_nWorkState.load() == WORK_IDLE && NQ_CloseDev(m_nDevAddr & 0xFF, m_hDevice) == 0) {
       ShowText(Msg(MSG_CLOSE_OK));
       Box(Msg(MSG_CLOSE_OK));
-      g_nDevAddr = -1;
-      g_hDevice = nullptr;
+      m_nDevAddr = -1;
+      m_hDevice = nullptr;
     }
   }
   CloseLog();

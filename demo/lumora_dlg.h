@@ -2,11 +2,20 @@
 // boxes, and the handlers of its message map. The dialog talks to the window system only
 // through a dialog::DialogHost.
 #pragma once
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "demo/language.h"
+#include "demo/lumora_state.h"
 #include "platform/dialog/dialog_host.h"
+
+// What a worker is started with, filled by its starter (one worker owns the module at a time).
+struct WorkerArgs {
+  int enrollTimes = 3;   // captures per enrolment: 1 or 3
+  int verifyUserId = 0;  // the user of a 1:1 verification, 0 for 1:N
+  char file[256] = {};   // the firmware or resource file, as the library opens it
+};
 
 // A combo box of the dialog template, reached by its id.
 struct CComboBox {
@@ -16,6 +25,9 @@ struct CComboBox {
 class CLumoraDlg {
  public:
   explicit CLumoraDlg(dialog::DialogHost* host);
+  ~CLumoraDlg();
+  CLumoraDlg(const CLumoraDlg&) = delete;
+  CLumoraDlg& operator=(const CLumoraDlg&) = delete;
 
   // Framework overrides.
   bool DoDataExchange(bool saveAndValidate);  // false when a field failed its rule
@@ -54,8 +66,27 @@ class CLumoraDlg {
   std::string m_strCompany, m_strWeb, m_strEmail, m_strHelp;
   int m_hIcon = 128;  // icon resource
 
-  // TCP port of the connect over TCP/IP (the module listens on 8080).
+  // TCP port of the connect over TCP/IP (the module listens on 8080), and its host from the
+  // language table.
   int m_nServerPort = 8080;
+  std::string m_strServerIp;
+  // The open module: its packet address (-1 while none is connected; its low byte goes with
+  // every request), its link, and the device type, serial number and library version read
+  // at the connect.
+  int m_nDevAddr = -1;
+  DeviceHandle* m_hDevice = nullptr;
+  unsigned char m_nDevType = 0;
+  char m_szDevSN[20] = {};
+  char m_szApiVersion[100] = {};
+  // The working directory, taken at start: base of the voice, template and debug-file paths.
+  std::string m_strWorkDir;
+  // Receives one template from the module.
+  unsigned char m_byTemplate[kTemplateBufferSize] = {};
+  // What the running worker was started with.
+  WorkerArgs m_work;
+  // "Lumora.txt", opened at its first line.
+  FILE* m_fpLog = nullptr;
+  void CloseLogFile();
   // A log that cannot be written is named once a run: the notice waiting for the next status
   // text, and whether it was given.
   std::string m_strLogNoticeWaiting;

@@ -12,42 +12,18 @@
 #include "platform/dialog/gbk.h"
 
 CLumoraDlg* g_pMainDlg = nullptr;
-int g_nDevAddr = -1;
-DeviceHandle* g_hDevice = nullptr;
 std::atomic<int> g_nWorkState{WORK_IDLE};
 std::atomic<int> g_bStop{0};
-int g_nEnrollTimes = 3;
-int g_nVerifyUserId = 0;
-uint64_t g_nStartTick = 0;
-unsigned char g_nDevType = 0;
-char g_szDevSN[20];
-char g_szApiVersion[100];
-unsigned char g_byTemplate[kTemplateBufferSize];
-char g_szUpgradeFile[256];
-char g_szResFile[260];
-std::string g_strWorkDir;
-std::string g_strServerIp;
-FILE* g_fpLog = nullptr;
 
 void ResetSharedRecords() {
   CloseLog();
   g_pMainDlg = nullptr;
-  g_nDevAddr = -1;
-  g_hDevice = nullptr;
   g_nWorkState = WORK_IDLE;
   g_bStop = 0;
-  g_nEnrollTimes = 3;
-  g_nVerifyUserId = 0;
-  g_nStartTick = 0;
-  g_nDevType = 0;
-  std::memset(g_szDevSN, 0, sizeof g_szDevSN);
-  std::memset(g_szApiVersion, 0, sizeof g_szApiVersion);
-  g_strWorkDir.clear();
-  g_strServerIp.clear();
 }
 
 int CheckReady(CLumoraDlg* dlg) {
-  if (g_nDevAddr < 0) {
+  if (dlg->m_nDevAddr < 0) {
     dlg->Box(dlg->Msg(MSG_OPEN_DEV));
     return 1;
   }
@@ -71,9 +47,9 @@ std::string WithNotice(const std::string& text, const std::string& notice) {
 }
 
 // Writes a finished line; false when it was lost, with the notice saying why.
-bool PutLogLine(const char* line, std::string* notice) {
-  if (!g_fpLog) g_fpLog = std::fopen("Lumora.txt", "wt");
-  if (g_fpLog && std::fputs(line, g_fpLog) >= 0 && std::fflush(g_fpLog) == 0) return true;
+bool PutLogLine(FILE*& log, const char* line, std::string* notice) {
+  if (!log) log = std::fopen("Lumora.txt", "wt");
+  if (log && std::fputs(line, log) >= 0 && std::fflush(log) == 0) return true;
   const int err = errno;
   char cwd[4096];
   const std::string dir = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
@@ -114,19 +90,23 @@ int ShowMessage(const char* fmt, ...) {
 }
 
 int WriteLog(const char* fmt, ...) {
+  CLumoraDlg* dlg = g_pMainDlg;
+  if (!dlg) return 0;  // the log is the dialog's
   char buf[256];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   std::string notice;
-  if (!PutLogLine(buf, &notice)) NoteLostLine(notice, false);
+  if (!PutLogLine(dlg->m_fpLog, buf, &notice)) NoteLostLine(notice, false);
   return 0;
 }
 
 int WriteLogAhead(const std::string& line) {
+  CLumoraDlg* dlg = g_pMainDlg;
+  if (!dlg) return 0;
   std::string notice;
-  if (!PutLogLine(line.substr(0, 255).c_str(), &notice)) NoteLostLine(notice, true);
+  if (!PutLogLine(dlg->m_fpLog, line.substr(0, 255).c_str(), &notice)) NoteLostLine(notice, true);
   return 0;
 }
 
@@ -135,8 +115,7 @@ std::string CannotWriteText(const std::string& nativePath, const std::string& re
 }
 
 void CloseLog() {
-  if (g_fpLog) std::fclose(g_fpLog);
-  g_fpLog = nullptr;
+  if (g_pMainDlg) g_pMainDlg->CloseLogFile();
 }
 
 uint64_t GetTick100us() {

@@ -1,5 +1,5 @@
-// The records every handler, worker and the progress callback share, the busy guard, the
-// status line, the log file and the 100 us tick.
+// The records every handler, worker and the progress callback share (the dialog, the work
+// state and the stop flag), the busy guard, the status line, the log file and the 100 us tick.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -25,24 +25,13 @@ enum WorkState : int {
 // The largest enrol blob the library hands back.
 constexpr int kTemplateBufferSize = KESTRUM_ENROLL_BLOB_MAX;
 
+// The dialog, which holds the open module and what the workers are started with. The
+// library's progress callback carries no context of its own: it, the status line and the log
+// reach the dialog through this.
 extern CLumoraDlg* g_pMainDlg;
-extern int g_nDevAddr;  // -1 while no module is connected
-extern DeviceHandle* g_hDevice;
 // Single words that the dialog's thread and one worker read and write whole.
 extern std::atomic<int> g_nWorkState;
 extern std::atomic<int> g_bStop;
-extern int g_nEnrollTimes;
-extern int g_nVerifyUserId;
-extern uint64_t g_nStartTick;
-extern unsigned char g_nDevType;
-extern char g_szDevSN[20];
-extern char g_szApiVersion[100];
-extern unsigned char g_byTemplate[kTemplateBufferSize];
-extern char g_szUpgradeFile[256];
-extern char g_szResFile[260];
-extern std::string g_strWorkDir;
-extern std::string g_strServerIp;
-extern FILE* g_fpLog;
 
 // 0 ready; 1 not connected; 2 online loop running; 3 another operation running. Shows
 // the answer in a box.
@@ -66,5 +55,6 @@ void CloseLog();
 uint64_t GetTick100us();
 // Formats a message template into a 200-byte buffer (at most 199 characters).
 std::string Format(const char* tmpl, ...);
-// Resets the shared records to their values at load (a new run of the dialog).
+// Resets the shared records to their values at load (a new run of the dialog), closing the
+// log of the dialog there is.
 void ResetSharedRecords();

@@ -19,9 +19,9 @@ int DownloadProgressProc(int totalBlocks, int blockNumber) {
 }
 
 void UpgradeThreadProc(void* arg) {
-  const char* path = static_cast<const char*>(arg);
-  NQ_SetCallBack(g_hDevice, DownloadProgressProc);
-  const int r = NQ_Upgrade(DevAddr(), path, g_hDevice);
+  const char* path = static_cast<const WorkerArgs*>(arg)->file;
+  NQ_SetCallBack(Device(), DownloadProgressProc);
+  const int r = NQ_Upgrade(DevAddr(), path, Device());
   if (r != 0) {
     ShowFailure(r);
     g_pMainDlg->Box(Msg(MSG_FAIL));
@@ -29,7 +29,7 @@ void UpgradeThreadProc(void* arg) {
     uint8_t p[kPacketBytes];
     if (Good(SendRequest(CMD_RESET, nullptr, 0, p), p)) {
       g_pMainDlg->Box(Msg(MSG_UPGRADE_OK));
-      g_nDevAddr = -1;
+      g_pMainDlg->m_nDevAddr = -1;
     }
   }
   g_nWorkState = WORK_IDLE;
@@ -37,8 +37,8 @@ void UpgradeThreadProc(void* arg) {
 
 void DownloadResThreadProc(void* arg) {
   char path[256];
-  std::snprintf(path, sizeof path, "%s", static_cast<const char*>(arg));
-  const int r = NQ_DownLoadRes(0, path, g_hDevice);
+  std::snprintf(path, sizeof path, "%s", static_cast<const WorkerArgs*>(arg)->file);
+  const int r = NQ_DownLoadRes(0, path, Device());
   if (r != 0) ShowFailure(r);
   g_pMainDlg->Box(T(r == 0 ? "下载成功" : "下载失败"));
   g_nWorkState = WORK_IDLE;
@@ -60,13 +60,13 @@ void CLumoraDlg::OnBtnUpgrade() {
                           &path))
     return;
   if (Box(Msg(MSG_UPGRADE), m_strTitle, dialog::kBoxYesNo) != dialog::kAnswerYes) return;
-  if (g_nWorkState.load() != WORK_IDLE || !CopyPath(path, g_szUpgradeFile, sizeof g_szUpgradeFile)) return;
-  StartWorker(WORK_UPGRADE, UpgradeThreadProc, g_szUpgradeFile);
+  if (g_nWorkState.load() != WORK_IDLE || !CopyPath(path, m_work.file, sizeof m_work.file)) return;
+  StartWorker(WORK_UPGRADE, UpgradeThreadProc, &m_work);
 }
 
 void CLumoraDlg::OnBtnIsp() {
   if (CheckReady(this)) return;
-  if (g_nDevType == 3) {
+  if (m_nDevType == 3) {
     if (Box(T("是否清除程序重新ISP编程?"), T("警告"), dialog::kBoxYesNo) != dialog::kAnswerYes) return;
     uint8_t p[kPacketBytes];
     if (Good(SendRequest(CMD_ISP_CLEAR, kIspClearGuard, sizeof kIspClearGuard, p), p))
@@ -77,8 +77,8 @@ void CLumoraDlg::OnBtnIsp() {
   if (!Host()->ChooseFile(T("升级文件(*.bin)|*.bin||"), "bin", dialog::kFileHideReadOnly | dialog::kFileOverwritePrompt,
                           &path))
     return;
-  if (g_nWorkState.load() != WORK_IDLE || !CopyPath(path, g_szResFile, 256)) return;
+  if (g_nWorkState.load() != WORK_IDLE || !CopyPath(path, m_work.file, sizeof m_work.file)) return;
   ShowText(T("正在下载资源数据..."));
-  NQ_SetCallBack(g_hDevice, DownloadProgressProc);
-  StartWorker(WORK_ONLINE, DownloadResThreadProc, g_szResFile);
+  NQ_SetCallBack(m_hDevice, DownloadProgressProc);
+  StartWorker(WORK_ONLINE, DownloadResThreadProc, &m_work);
 }

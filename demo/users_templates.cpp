@@ -15,7 +15,7 @@ namespace {
 std::string TemplateFileName(int userId) {
   char name[40];
   std::snprintf(name, sizeof name, "//nqd//FV_U%d.nqd", userId);
-  return g_strWorkDir + name;
+  return g_pMainDlg->m_strWorkDir + name;
 }
 
 const std::string& Msg(MsgId id) { return g_pMainDlg->Msg(id); }
@@ -26,16 +26,16 @@ std::string Text(MsgId id, int a) { return Format(Msg(id).c_str(), a); }
 // system's error number when the file cannot be written.
 int ReadTemplateToFile(int userId) {
   int size = 0;
-  std::memset(g_byTemplate, 0, 4);  // no read options
-  int r = NQ_ReadDevEnrollData(DevAddr(), userId, g_byTemplate, &size, g_hDevice);
+  std::memset(g_pMainDlg->m_byTemplate, 0, 4);  // no read options
+  int r = NQ_ReadDevEnrollData(DevAddr(), userId, g_pMainDlg->m_byTemplate, &size, Device());
   if (r != 0) return r;
   if (size < 0 || size > kTemplateBufferSize) return NQ_ERR_DATA;
   // The template folder is made on first use.
-  mkdir(dialog::NativePath(g_strWorkDir + "\\nqd").c_str(), 0755);
+  mkdir(dialog::NativePath(g_pMainDlg->m_strWorkDir + "\\nqd").c_str(), 0755);
   FILE* f = std::fopen(dialog::NativePath(TemplateFileName(userId)).c_str(), "wb");
   if (!f) return -(errno ? errno : EIO);
   errno = 0;
-  bool ok = std::fwrite(g_byTemplate, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+  bool ok = std::fwrite(g_pMainDlg->m_byTemplate, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
   ok = std::fclose(f) == 0 && ok;
   return ok ? 0 : -(errno ? errno : EIO);
 }
@@ -60,7 +60,7 @@ int WriteTemplateFromFile(int userId) {
   std::vector<unsigned char> moduleForm(kTemplateBufferSize);
   int len = NQ_DecodeEnrollData(buf.data(), moduleForm.data());
   if (len <= 0) return NQ_ERR_DATA;
-  return NQ_WriteDevEnrollData(DevAddr(), userId, moduleForm.data(), g_hDevice);
+  return NQ_WriteDevEnrollData(DevAddr(), userId, moduleForm.data(), Device());
 }
 
 void CLumoraDlg::OnBtnGetEnrollUser() {

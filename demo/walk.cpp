@@ -36,7 +36,7 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"connect", IDC_BTN_CONNECT, [](const Outcome&) { return g_nDevAddr >= 0; }},
+    {"connect", IDC_BTN_CONNECT, [](const Outcome&) { return g_pMainDlg->m_nDevAddr >= 0; }},
     {"read settings", IDC_BTN_GET_SETTING,
      [](const Outcome& o) {
        for (const std::string& b : o.boxes)

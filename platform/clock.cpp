@@ -14,11 +14,3 @@ void PlatSleepMs(uint32_t ms) {
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {
   }
 }
-
-int64_t PlatPerfCounter() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-int64_t PlatPerfFrequency() { return 1000000000LL; }

@@ -1,4 +1,4 @@
-// Tick counter, pauses and the high-resolution counter.
+// Tick counter and pauses.
 #pragma once
 #include <cstdint>
 
@@ -6,6 +6,3 @@
 uint32_t PlatTickMs();
 // Pause the calling thread.
 void PlatSleepMs(uint32_t ms);
-// Monotonic nanoseconds and their frequency (1e9).
-int64_t PlatPerfCounter();
-int64_t PlatPerfFrequency();

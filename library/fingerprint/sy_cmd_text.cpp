@@ -1,5 +1,5 @@
-// FP_SynoCmd: a fingerprint module's instructions named by text ("PS_SEARCH:1,0,100"),
-// run with the package routines and turned into a result, a text or a file.
+// A fingerprint module's instructions named by text ("PS_SEARCH:1,0,100"), run with the
+// package routines and turned into a result, a text or a file (FP_SynoCmd of the text API).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "core/vein_core.h"
 #include "library/fingerprint/sy_package.h"
 #include "library/image/image.h"
-#include "library/text_api/text_api.h"
+#include "library/protocol/transport.h"
 #include "library/util/util.h"
 
 namespace {
@@ -378,10 +378,4 @@ int SY_SynoCmdOn(DeviceHandle* h, const char* text, char* buf) {
     if (at) return row.run(Call{h, text, at, row.name, buf});
   }
   return kNoName;
-}
-
-int FP_SynoCmd(int handle, const char* text, char* buf) {
-  DeviceHandle* h = FindFvDevice(handle);
-  if (!h || !text) return -1;
-  return SY_SynoCmdOn(h, text, buf);
 }

@@ -23,14 +23,14 @@ int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
   for (;;) {
     // A line that keeps sending other bytes ends the hunt at the time-out as well.
     int left = Left(start, timeoutMs);
-    if (!haveEf && (left == 0 || NQP_LinkRead(h, &b, 1, left) != 1)) {
+    if (!haveEf && (left == 0 || LinkRecv(h, &b, 1, left) != 1)) {
       WriteDebugLog("pFun_ReadBuf is error\n");
       return -1;
     }
     haveEf = false;
     if (b != 0xEF) continue;
     left = Left(start, timeoutMs);
-    if (left == 0 || NQP_LinkRead(h, &b, 1, left) != 1) {
+    if (left == 0 || LinkRecv(h, &b, 1, left) != 1) {
       WriteDebugLog("pFun_ReadBuf is error\n");
       return -2;
     }
@@ -39,13 +39,13 @@ int RecvSerial(DeviceHandle* h, uint8_t* area, int timeoutMs) {
   }
   area[0] = 0xEF;
   area[1] = 0x01;
-  if (NQP_LinkRead(h, area + 2, 7, timeoutMs) != 7) {
+  if (LinkRecv(h, area + 2, 7, timeoutMs) != 7) {
     WriteDebugLog("pFun_ReadBuf is error\n");
     return -1;
   }
   const int n = (area[7] << 8) | area[8];
   if (n < 2 || n > SY_MAX_RECV_LENGTH) return -1;
-  if (NQP_LinkRead(h, area + SY_HEADER_SIZE, n, 100) != n) {
+  if (LinkRecv(h, area + SY_HEADER_SIZE, n, 100) != n) {
     WriteDebugLog("read PacketLen is error\n");
     return -1;
   }
@@ -72,7 +72,7 @@ int SY_SendPackage(DeviceHandle* h, int type, int contentLen, const uint8_t* con
     WriteDebugLog("iEncodedLength is error\n");
     return -1;
   }
-  if (NQP_LinkSend(h, encoded, encodedLen) != encodedLen) {
+  if (LinkSend(h, encoded, encodedLen) != encodedLen) {
     WriteDebugLog("pFun_SendBuf is error\n");
     return -1;
   }
@@ -89,7 +89,7 @@ int SY_RecvPackage(DeviceHandle* h, uint8_t* decoded, int readSize, int timeoutM
     if (got < 0) return got;
   } else {
     if (readSize <= 0 || readSize > SY_AREA_SIZE) readSize = SY_ANSWER_READ;
-    got = NQP_LinkRead(h, area, readSize, timeoutMs);
+    got = LinkRecv(h, area, readSize, timeoutMs);
     if (got <= 0) {
       WriteDebugLog("pFun_ReadBuf is error\n");
       return -1;
@@ -112,7 +112,7 @@ int SY_UploadData(DeviceHandle* h, uint8_t* area, int* len, int timeoutMs) {
     const int size = *len;
     for (int off = 0; off < size;) {
       int want = size - off < SY_RAW_UPLOAD_BLOCK ? size - off : SY_RAW_UPLOAD_BLOCK;
-      if (NQP_LinkRead(h, area + off, want, timeoutMs) != want) {
+      if (LinkRecv(h, area + off, want, timeoutMs) != want) {
         WriteDebugLog("pFun_ReadBuf is error\n");
         return -1;
       }
@@ -150,7 +150,7 @@ int SY_DownloadData(DeviceHandle* h, const uint8_t* data, int count) {
   if (!IsSerial(h)) {
     for (int off = 0; off < count;) {
       int n = count - off < SY_RAW_DOWNLOAD_BLOCK ? count - off : SY_RAW_DOWNLOAD_BLOCK;
-      if (NQP_LinkSend(h, data + off, n) != n) {
+      if (LinkSend(h, data + off, n) != n) {
         WriteDebugLog("pFun_SendBuf is error\n");
         return -1;
       }

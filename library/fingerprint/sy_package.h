@@ -37,7 +37,7 @@ int FillPackage(uint8_t* decoded, int type, int contentLen, const uint8_t* conte
 int SY_EnCode(uint8_t* out, const uint8_t* decoded, int decodedSize, int* encodedLen);
 // Checks and decodes received bytes into decoded: 0, -1 bad start bytes or size, -2 checksum.
 int SY_DeCode(uint8_t* decoded, const uint8_t* received, int receivedSize);
-int PackageSize(const uint8_t* decoded);    // length field + 3
+int PackageSize(const uint8_t* decoded);    // length field + 3; kept for the package tests
 int PackageLength(const uint8_t* decoded);  // length field N
 
 // The routines below take the handle of the link (null: the library's default record).
@@ -62,7 +62,7 @@ int SY_CommandUpload(DeviceHandle* h, const uint8_t* content, int contentLen, ui
 int SY_CommandDownload(DeviceHandle* h, const uint8_t* content, int contentLen, const uint8_t* data, int count);
 
 // ---- Command texts ("PS_GETIMAGE", "PS_SEARCH:1,0,100", ...) ----
-// FP_SynoCmd (public header) runs SY_SynoCmdOn on a text-API device handle.
+// FP_SynoCmd (public header; the text API's) runs SY_SynoCmdOn on a text-API device handle.
 // Runs the command a text names on the link of h; buf is the command's input or output.
 // The result: 0 done, a positive count or page id + 1 where the command gives one, -c for
 // a module's confirmation code c, the routines' -1..-4, -5 a parameter missing or outside

@@ -6,7 +6,7 @@
 
 #include "core/vein_core.h"
 #include "library/image/image.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "platform/paths.h"
 
 namespace {

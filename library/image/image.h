@@ -90,7 +90,7 @@ struct BmpMatchCounters {
   int64_t matches = 0;  // M
   int32_t lastFail = 0;  // T: seconds of the last no-match or extraction failure
 };
-BmpMatchCounters& VeinBmpMatchCounters();
+BmpMatchCounters& VeinBmpMatchCounters();  // kept for the tests, which reset and read the counters
 // The score-sum threshold for a match at time now (seconds); updates the counters as the
 // adaptive rule says.
 int ChooseBmpMatchThreshold(BmpMatchCounters* c, int base, int64_t now);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "library/image/image.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 
 int BuildVeinCanvas(uint8_t* canvas, const uint8_t* image, int w, int h, const char* info) {
   if (!canvas || !image || w <= 0 || h <= 0 || w > kFrameWidth || h > kFrameHeight) return NQ_ERR_PARAM;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/image/image.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 namespace {

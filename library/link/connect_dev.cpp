@@ -5,7 +5,7 @@
 
 #include "library/fingerprint/sy_package.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 namespace {
@@ -40,39 +40,29 @@ int NQ_ConnectDev(int port, int baudIndex, int addr, unsigned char* devInfo, int
   DeviceHandle* rec = out ? NQP_NewHandle() : NQP_SelectHandle(nullptr);
   if (!rec) return NQ_ERR_MEMORY;
   // The default record may still hold a link from an earlier connect: close it, not leak it.
-  if (!out && rec->link != 0) LinkCloseHandleLink(rec);
+  if (!out) NQP_CloseLink(rec);
   NQP_ClearHandle(rec);
 
   LinkObject* link = nullptr;
   if (port != 0) {
     uint32_t baud = BaudOfIndex(baudIndex);
-    if (baud != 0 && OpenLink(&link, kLinkSerial, port, baud, 0, nullptr) == 0) {
-      rec->linkKind = kLinkSerial;
-      rec->port = static_cast<uint8_t>(port);
-      rec->blockSize = kBlockSerial;
-    }
+    if (baud != 0) OpenLink(&link, kLinkSerial, port, baud, 0, nullptr);
+    rec->port = static_cast<uint8_t>(port);
   } else {
     char name[8];
     if (addr != 0)
       std::snprintf(name, sizeof name, "%s%02d", prefix, addr & 0xFF);
     else
       std::snprintf(name, sizeof name, "%s", prefix);
-    if (OpenLink(&link, kLinkUsb, 0, 0, addr, name) == 0) {
-      rec->linkKind = kLinkUsb;
-      rec->blockSize = kBlockUsb;
-    } else if (OpenLink(&link, kLinkHid, 0, 0, addr, prefix) == 0) {
-      rec->linkKind = kLinkHid;
-      rec->blockSize = kBlockHid;
-    }
+    if (OpenLink(&link, kLinkUsb, 0, 0, addr, name) != 0) OpenLink(&link, kLinkHid, 0, 0, addr, prefix);
     rec->port = static_cast<uint8_t>(addr);
   }
-  NQP_SetLinkFun(LinkRecv, LinkSend);
 
   int r;
   if (!link) {
     r = NQ_ERR_FAIL;
   } else {
-    rec->link = reinterpret_cast<intptr_t>(link);
+    AttachLink(rec, link);
     r = probe ? -1 : NQP_Connect(rec, addr, devInfo, pwdLen);
     if (r != 0 && ProbeFingerprintModule(rec)) {
       std::memcpy(devInfo, "SYNO-FP", 8);

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInfo, int pwdLen, DeviceHandle** out) {
@@ -10,7 +10,7 @@ int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInf
   DeviceHandle* rec = out ? NQP_NewHandle() : NQP_SelectHandle(nullptr);
   if (!rec) return NQ_ERR_MEMORY;
   // The default record may still hold a link from an earlier connect: close it, not leak it.
-  if (!out && rec->link != 0) LinkCloseHandleLink(rec);
+  if (!out) NQP_CloseLink(rec);
   NQP_ClearHandle(rec);
   int sock;
   if (host) {
@@ -19,13 +19,11 @@ int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInf
     sock = port;
     if (sock > 0) SocketDrain(sock);
   }
-  if (sock > 0) {
-    rec->link = sock;
-    rec->linkKind = kLinkTcp;
+  LinkObject* link = nullptr;
+  if (OpenLink(&link, kLinkTcp, sock, 0, 0, nullptr) == 0) {
+    AttachLink(rec, link);
     rec->port = static_cast<uint8_t>(port);
-    rec->blockSize = kBlockTcp;
   }
-  NQP_SetLinkFun(LinkRecv, LinkSend);
   int r = NQP_Connect(rec, addr, devInfo, pwdLen);
   if (r == 0) {
     std::memcpy(rec->devInfo, devInfo, 16);
@@ -36,7 +34,9 @@ int NQ_ConnectSocket(const char* host, int port, int addr, unsigned char* devInf
     if (out) *out = rec;
     return 0;
   }
-  if (host && sock > 0) SocketCloseWait(sock);
+  // A socket the caller handed in stays open.
+  if (link && !host) link->sock = 0;
+  if (link) CloseLink(link);
   NQP_ClearHandle(rec);
   if (out) {
     NQP_FreeHandle(rec);

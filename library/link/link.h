@@ -10,14 +10,14 @@
 class UsbPassDevice;
 class HidDevice;
 
-// The link of kinds 1 to 3, kept in DeviceHandle::link. A TCP link keeps its socket
-// number in that field itself.
+// The link of every kind, kept in DeviceHandle::link.
 struct LinkObject {
-  int32_t kind;         // kLinkSerial, kLinkUsb, kLinkHid
+  int32_t kind;         // kLinkSerial, kLinkUsb, kLinkHid, kLinkTcp
   uint32_t bufferSize;  // 4096 for every kind (kept, not used by the transfers)
   int fd;               // serial: the open port, -1 when none
   UsbPassDevice* usb;   // USB: the open drive
   HidDevice* hid;       // HID: the open interface
+  int sock;             // TCP: the connected socket, 0 when none
 };
 
 // Data block sizes per link kind.
@@ -29,16 +29,18 @@ enum : uint32_t {
   kBlockTcpType2 = 1198,
 };
 
-// Opens a link of kind 1 to 3: serial port and baud rate (kind 1), or the identity name
-// (kind 2: prefix and two-digit address, or the prefix alone) or the prefix and address
-// (kind 3). 0 with *out set, or -1 when nothing was opened.
+// Opens a link: serial port and baud rate (kind 1), the identity name (kind 2: prefix and
+// two-digit address, or the prefix alone), the prefix and address (kind 3), or takes the
+// connected socket given as the port (kind 4). 0 with *out set, or -1 when nothing was opened.
 int OpenLink(LinkObject** out, int kind, int port, uint32_t baud, int addr, const char* name);
-// Closes the OS handle and frees the object; 1 for a null object, else 0.
+// Closes the OS handle (a socket with SocketCloseWait) and frees the object; 1 for a null
+// object, else 0.
 int CloseLink(LinkObject* link);
 
-// Raw transfers over the handle's link; installed as the transport's link functions.
-int LinkSend(DeviceHandle* h, const uint8_t* bytes, int len);
-int LinkRecv(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs);
+// The table of operations of a link kind, null for an unknown kind.
+const LinkOps* LinkOpsOf(int kind);
+// Hangs an open link on the handle: the link, its kind, its table and its block size.
+void AttachLink(DeviceHandle* h, LinkObject* link);
 
 // Attached USB mass-storage modules whose identity begins with prefix.
 int CountUsbDevices(const char* prefix);

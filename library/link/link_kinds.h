@@ -1,4 +1,4 @@
-// Transfers of each link kind; LinkSend / LinkRecv dispatch to them.
+// Transfers of each link kind; their tables of operations hold them.
 #pragma once
 #include <cstdint>
 
@@ -15,3 +15,7 @@ int UsbRecv(LinkObject* link, uint8_t* buf, int len, int timeoutMs);
 int HidOpen(LinkObject* link, const char* prefix, int addr);
 int HidSend(LinkObject* link, const uint8_t* bytes, int len);
 int HidRecv(LinkObject* link, uint8_t* buf, int len, int timeoutMs);
+
+int TcpSend(LinkObject* link, const uint8_t* bytes, int len);
+int TcpRecv(LinkObject* link, uint8_t* buf, int len, int timeoutMs);
+int TcpSocket(const LinkObject* link);

@@ -1,4 +1,4 @@
-// Opening and closing the link objects of kinds 1 to 3.
+// Opening and closing the link objects.
 #include <cstdlib>
 
 #include "library/link/link_kinds.h"
@@ -19,6 +19,10 @@ int OpenLink(LinkObject** out, int kind, int port, uint32_t baud, int addr, cons
     case kLinkSerial: r = SerialOpen(link, port, baud); break;
     case kLinkUsb: r = UsbOpen(link, name); break;
     case kLinkHid: r = HidOpen(link, name, addr); break;
+    case kLinkTcp:
+      link->sock = port;
+      r = port > 0 ? 0 : -1;
+      break;
     default: break;
   }
   if (r != 0) {
@@ -31,6 +35,7 @@ int OpenLink(LinkObject** out, int kind, int port, uint32_t baud, int addr, cons
 
 int CloseLink(LinkObject* link) {
   if (!link) return 1;
+  if (link->sock > 0) SocketCloseWait(link->sock);
   if (link->fd >= 0) PlatSerialClose(link->fd);
   delete link->usb;
   delete link->hid;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
@@ -21,7 +21,7 @@ int ReadBlock(DeviceHandle* h, int addr, int dataCode, uint8_t* buf, uint32_t of
   if (NQP_SendPacket(h, addr, NQ_CMD_READ_DATA, req, 9) != 0) return 1;
   if (NQP_SlowUsbModule(h)) PlatSleepMs(5);
   std::vector<uint8_t> block(len + 2);
-  int n = NQP_LinkRead(h, block.data(), static_cast<int>(len + 2), timeoutMs);
+  int n = LinkRecv(h, block.data(), static_cast<int>(len + 2), timeoutMs);
   if (n <= 0) return n;
   if (static_cast<uint32_t>(n) != len + 2) return 0;
   uint16_t trailer = static_cast<uint16_t>(block[len] | (block[len + 1] << 8));
@@ -45,7 +45,7 @@ int WriteBlock(DeviceHandle* h, int addr, int dataCode, const uint8_t* buf, uint
   block[len] = static_cast<uint8_t>(sum & 0xFF);
   block[len + 1] = static_cast<uint8_t>(sum >> 8);
   WriteDebugLog("CheckSum:0x%X\n", sum);
-  if (NQP_LinkSend(h, block.data(), static_cast<int>(len + 2)) != static_cast<int>(len + 2)) return 1;
+  if (LinkSend(h, block.data(), static_cast<int>(len + 2)) != static_cast<int>(len + 2)) return 1;
   if (NQP_SlowUsbModule(h)) PlatSleepMs(400);
   uint8_t cmd = 0;
   uint8_t reply[kPackDataSize] = {0};

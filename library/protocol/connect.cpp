@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/vein_core.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 
@@ -27,12 +27,6 @@ int FailureCode(const uint8_t* reply) { return reply[1] ? static_cast<int>(reply
 }  // namespace
 
 const char* NQP_DefaultPassword() { return DefaultPassword().c_str(); }
-
-void NQP_SetDefaultPassword(const char* pwd) {
-  if (!pwd) return;
-  size_t n = std::strlen(pwd);
-  if (n >= 8 && n <= 16) DefaultPassword() = pwd;
-}
 
 int NQP_Connect(DeviceHandle* h, int addr, uint8_t* devInfo, int pwdLen) {
   uint8_t data[kPackDataSize] = {0};

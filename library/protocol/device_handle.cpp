@@ -1,8 +1,8 @@
-// Device records, the busy flag, the link functions and the packet calls that own the link.
+// Device records, the busy flag and the packet calls that own the link.
 #include <cstdlib>
 #include <cstring>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
@@ -10,9 +10,6 @@
 namespace {
 // The static default record, used by every call that receives a null handle.
 DeviceHandle g_defaultRecord;
-// Link functions shared by every open handle; null until the first connect.
-LinkSendFun pFun_SendBuf = nullptr;
-LinkReadFun pFun_ReadBuf = nullptr;
 }  // namespace
 
 DeviceHandle* NQP_SelectHandle(DeviceHandle* h) { return h ? h : &g_defaultRecord; }
@@ -27,24 +24,6 @@ void NQP_ClearHandle(DeviceHandle* h) {
   if (h) std::memset(h, 0, sizeof *h);
 }
 
-int NQP_SetLinkFun(LinkReadFun recv, LinkSendFun send) {
-  pFun_ReadBuf = recv;
-  pFun_SendBuf = send;
-  return 0;
-}
-
-// A handle that was never connected has no link, and before the first connect the link
-// functions are unset: both fail the transfer instead of reaching a null function.
-int NQP_LinkSend(DeviceHandle* h, const uint8_t* bytes, int len) {
-  if (!pFun_SendBuf || !h || h->link == 0) return -1;
-  return pFun_SendBuf(h, bytes, len);
-}
-
-int NQP_LinkRead(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
-  if (!pFun_ReadBuf || !h || h->link == 0) return -1;
-  return pFun_ReadBuf(h, buf, len, timeoutMs);
-}
-
 int NQP_TryAcquire(DeviceHandle* h) {
   int32_t expected = 0;
   return __atomic_compare_exchange_n(&h->busy, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ? 0 : 1;
@@ -56,7 +35,7 @@ namespace {
 // Entry rule of the calls that own the link: 2 closed, 1 busy, 0 owned.
 int Enter(DeviceHandle** h) {
   *h = NQP_SelectHandle(*h);
-  if ((*h)->link == 0) return NQ_ERR_NOT_OPEN;
+  if (!(*h)->link) return NQ_ERR_NOT_OPEN;
   if (__atomic_load_n(&(*h)->busy, __ATOMIC_ACQUIRE) > 0) return NQ_ERR_FAIL;
   return NQP_TryAcquire(*h) == 0 ? NQ_OK : NQ_ERR_FAIL;
 }
@@ -81,7 +60,7 @@ int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h) {
   if (e) return e;
   if (NQP_SlowUsbModule(h)) PlatSleepMs(2);
   uint8_t buf[kPackSize] = {0};
-  int n = NQP_LinkRead(h, buf, kPackSize, h->replyTimeout);
+  int n = LinkRecv(h, buf, kPackSize, h->replyTimeout);
   int r;
   if (n <= 0) {
     r = NQ_ERR_NOT_OPEN;
@@ -98,7 +77,7 @@ int NQ_RecvPacket(int addr, unsigned char* pack, DeviceHandle* h) {
 int RecvRaw(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
   int e = Enter(&h);
   if (e) return e;
-  int r = NQP_LinkRead(h, buf, len, timeoutMs);
+  int r = LinkRecv(h, buf, len, timeoutMs);
   NQP_Release(h);
   return r;
 }
@@ -111,14 +90,13 @@ int NQ_SetCallBack(DeviceHandle* h, ProgressCallBack cb) {
 int NQ_CloseDev(int addr, DeviceHandle* h) {
   (void)addr;
   DeviceHandle* rec = NQP_SelectHandle(h);
-  if (rec->link == 0) return NQ_ERR_FAIL;
-  LinkCloseHandleLink(rec);
-  rec->link = 0;
+  if (!rec->link) return NQ_ERR_FAIL;
+  NQP_CloseLink(rec);
   if (h) NQP_FreeHandle(h);
   return 0;
 }
 
 int GetLinkSocket(DeviceHandle* h) {
   DeviceHandle* rec = NQP_SelectHandle(h);
-  return rec->linkKind == kLinkTcp ? static_cast<int>(rec->link) : -1;
+  return rec->linkKind == kLinkTcp && rec->link && rec->ops ? rec->ops->socket(rec->link) : -1;
 }

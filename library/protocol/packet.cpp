@@ -1,7 +1,7 @@
 // Building, sending, receiving and checking the 24-byte command packet.
 #include <cstring>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 
@@ -24,7 +24,7 @@ int NQP_FillPacket(uint8_t* out, int addr, int cmd, int reserved, const uint8_t*
 int NQP_SendPacket(DeviceHandle* h, int addr, int cmd, const uint8_t* data, int len) {
   uint8_t pack[kPackSize];
   if (NQP_FillPacket(pack, addr, cmd, 0, data, len) != kPackSize) return 1;
-  return NQP_LinkSend(h, pack, kPackSize) == kPackSize ? 0 : 1;
+  return LinkSend(h, pack, kPackSize) == kPackSize ? 0 : 1;
 }
 
 int NQP_CheckPacket(int addr, const uint8_t* pack, uint8_t* cmdOut, uint8_t* dataOut) {
@@ -47,7 +47,7 @@ int NQP_CheckPacket(int addr, const uint8_t* pack, uint8_t* cmdOut, uint8_t* dat
 
 int NQP_RecvPacket(DeviceHandle* h, int addr, uint8_t* cmdOut, uint8_t* dataOut, int timeoutMs) {
   uint8_t pack[kPackSize] = {0};
-  int n = NQP_LinkRead(h, pack, kPackSize, timeoutMs);
+  int n = LinkRecv(h, pack, kPackSize, timeoutMs);
   if (n <= 0) return -1;
   return NQP_CheckPacket(addr, pack, cmdOut, dataOut);
 }

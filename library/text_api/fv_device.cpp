@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/checksum.h"
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
@@ -42,7 +42,7 @@ int SendNetPacket(DeviceHandle* rec, const uint8_t* data, int len) {
   DeviceHandle* h = rec;
   int e = NQP_EnterLink(&h);
   if (e) return FvCode(e);
-  int sent = NQP_LinkSend(h, pkt, len + 8);
+  int sent = LinkSend(h, pkt, len + 8);
   NQP_Release(h);
   if (sent < 0) return sent;
   if (sent > 0) PlatSleepMs(10);

@@ -1,8 +1,8 @@
 // The reply and finger-state exchanges that the FV_ device calls share.
 #include <cstring>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "platform/clock.h"
 

@@ -63,9 +63,7 @@ FvHandleTable& FvHandles() {
 int RegisterFvHandle(void* record, FvRecordKind kind) { return FvHandles().Register(record, kind); }
 void* FindFvHandle(int handle, FvRecordKind kind) { return FvHandles().Find(handle, kind); }
 int UnregisterFvHandle(int handle) { return FvHandles().Unregister(handle); }
-DeviceHandle* FindFvDevice(int handle) {
-  return static_cast<DeviceHandle*>(FvHandles().Find(handle, FvRecordKind::Device));
-}
+DeviceHandle* FindFvDevice(int handle) { return static_cast<DeviceHandle*>(FindFvHandle(handle, FvRecordKind::Device)); }
 VeinLibHandle* FindFvVeinLib(int handle) {
-  return static_cast<VeinLibHandle*>(FvHandles().Find(handle, FvRecordKind::VeinLib));
+  return static_cast<VeinLibHandle*>(FindFvHandle(handle, FvRecordKind::VeinLib));
 }

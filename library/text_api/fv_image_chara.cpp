@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/image/image.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"

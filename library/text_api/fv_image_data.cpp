@@ -6,7 +6,7 @@
 
 #include "library/image/image.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 #include "platform/clock.h"

@@ -8,7 +8,7 @@
 
 #include "core/vein_core.h"
 #include "library/image/image.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 

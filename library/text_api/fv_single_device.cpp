@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "platform/paths.h"
 
@@ -26,22 +26,32 @@ constexpr int kRawWidth = 500, kRawHeight = 200, kRawDpi = 300;
 // The FV handle of the open module; 0 (or a failed open's result) while none is open.
 int g_device = 0;
 
+// The texts of FVDevice_GetErrorInfo, in GBK.
+// "参数错误"
+constexpr char kTextBadArg[] = "\xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3";
+// "内存分配失败,没有分配到足够内存"
+constexpr char kTextNoMemory[] =
+    "\xC4\xDA\xB4\xE6\xB7\xD6\xC5\xE4\xCA\xA7\xB0\xDC\x2C\xC3\xBB\xD3\xD0\xB7\xD6\xC5\xE4\xB5\xBD\xD7\xE3\xB9\xBB\xC4"
+    "\xDA\xB4\xE6";
+// "功能未实现"
+constexpr char kTextNotImplemented[] = "\xB9\xA6\xC4\xDC\xCE\xB4\xCA\xB5\xCF\xD6";
+// "设备不存在"
+constexpr char kTextNoDevice[] = "\xC9\xE8\xB1\xB8\xB2\xBB\xB4\xE6\xD4\xDA";
+// "设备未初始化"
+constexpr char kTextNotInit[] = "\xC9\xE8\xB1\xB8\xCE\xB4\xB3\xF5\xCA\xBC\xBB\xAF";
+// "其他错误"
+constexpr char kTextOther[] = "\xC6\xE4\xCB\xFB\xB4\xED\xCE\xF3";
+// "非法错误号"
+constexpr char kBadCodeText[] = "\xB7\xC7\xB7\xA8\xB4\xED\xCE\xF3\xBA\xC5";
+
 struct ErrorText {
   int code;
-  const char* text;  // GBK
+  const char* text;
 };
-// "参数错误", "内存分配失败,没有分配到足够内存", "功能未实现", "设备不存在", "设备未初始化", "其他错误"
 const ErrorText kErrorTexts[] = {
-    {kErrArg, "\xB2\xCE\xCA\xFD\xB4\xED\xCE\xF3"},
-    {kErrMemory,
-     "\xC4\xDA\xB4\xE6\xB7\xD6\xC5\xE4\xCA\xA7\xB0\xDC\x2C\xC3\xBB\xD3\xD0\xB7\xD6\xC5\xE4\xB5\xBD\xD7\xE3\xB9\xBB\xC4"
-     "\xDA\xB4\xE6"},
-    {kErrNotImplemented, "\xB9\xA6\xC4\xDC\xCE\xB4\xCA\xB5\xCF\xD6"},
-    {kErrNoDevice, "\xC9\xE8\xB1\xB8\xB2\xBB\xB4\xE6\xD4\xDA"},
-    {kErrNotInit, "\xC9\xE8\xB1\xB8\xCE\xB4\xB3\xF5\xCA\xBC\xBB\xAF"},
-    {kErrOther, "\xC6\xE4\xCB\xFB\xB4\xED\xCE\xF3"},
+    {kErrArg, kTextBadArg},         {kErrMemory, kTextNoMemory}, {kErrNotImplemented, kTextNotImplemented},
+    {kErrNoDevice, kTextNoDevice},  {kErrNotInit, kTextNotInit}, {kErrOther, kTextOther},
 };
-const char kBadCodeText[] = "\xB7\xC7\xB7\xA8\xB4\xED\xCE\xF3\xBA\xC5";  // "非法错误号"
 }  // namespace
 
 void ResizeBilinear(uint8_t* out, const uint8_t* in, int iw, int ih, int ow, int oh) {

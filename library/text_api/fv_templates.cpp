@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 

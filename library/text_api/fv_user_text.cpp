@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/util/util.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/vein_core.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 
 namespace {

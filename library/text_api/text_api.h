@@ -33,7 +33,7 @@ class FvHandleTable {
   int Register(void* record, FvRecordKind kind);
   // The record of a registered handle of that kind, else null (also for 0 and below).
   void* Find(int handle, FvRecordKind kind) const;
-  // The kind of a registered handle, None when unregistered.
+  // The kind of a registered handle, None when unregistered. Only the tests ask: the calls look up by kind.
   FvRecordKind KindOf(int handle) const;
   // 0 (also for handle 0), -1 when the handle is not registered. The record is not touched.
   int Unregister(int handle);
@@ -172,7 +172,7 @@ ImageMark ImageMarkFromBytes(const uint8_t in[kImageMarkPlain]);
 // Enciphers a mark into 60 bytes; false when the cipher fails.
 bool SealImageMark(const ImageMark& m, uint8_t out[kImageMarkSize]);
 // Position of the first 0xEA 0xAE pair in count bytes (a 0xEA followed by another byte
-// consumes both), or -1.
+// consumes both), or -1. Kept with its test: OpenImageMark tries every pair instead.
 int FindImageMark(const uint8_t* start, int count);
 // The mark within the last 256 bytes of data[0..len): every 0xEA 0xAE pair there is tried
 // and the first that deciphers to a record with the mark's magic wins. Its position, or -1.
@@ -198,7 +198,8 @@ bool DecodeBase64Strict(const char* text, size_t len, size_t maxBytes, std::vect
 
 // The exported FV_ and FVDevice_ calls are declared in the public header.
 
-// Room the Base64 text of the largest template a module delivers needs.
+// Room the Base64 text of the largest template a module delivers needs. Kept for the tests,
+// which hold the public header's FV_TEMPLATE_BASE64_SIZE against it.
 int FvTemplateBase64Size();
 // Room the Base64 text of the largest characteristic a module delivers needs, with the
 // terminating zeros EncodeBase64 writes.

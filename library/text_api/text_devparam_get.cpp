@@ -5,7 +5,7 @@
 #include <string>
 
 #include "library/fingerprint/sy_package.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/text_api/text_api.h"
 #include "library/text_api/text_devparam.h"
 #include "library/util/util.h"

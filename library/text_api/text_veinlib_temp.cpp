@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/text_api/text_api.h"
 #include "library/text_api/text_veinlib.h"
 #include "library/util/util.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/checksum.h"
 #include "library/kestrum_api.h"
@@ -28,6 +29,9 @@ bool BeginsWithTag32(const unsigned char* p, uint32_t tag);
 std::string EscapeLine(const char* bytes, size_t n, bool keepBackslash = false);
 void AppendEscapedLine(std::string& out, const char* bytes, size_t n, bool keepBackslash = false);
 
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
+
 // Debug log: printf-style lines into "C:\Kestrum.txt" (./Kestrum.txt) while the level is not 0.
 int WriteDebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void DumpHexToLog(const unsigned char* bytes, int count);
@@ -37,4 +41,4 @@ const char* DebugLogPath();
 // At this size the log file becomes "<name>.1" (replacing an older one) and a new file starts
 // with the next line; 0 restores the default of 32 MiB.
 constexpr uint64_t kDebugLogLimitDefault = 32ull * 1024 * 1024;
-void SetDebugLogLimit(uint64_t bytes);
+void SetDebugLogLimit(uint64_t bytes);  // kept for the tests, which roll the log over without 32 MiB

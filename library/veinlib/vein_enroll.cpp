@@ -1,6 +1,6 @@
 // Enrolment captures and characteristic extraction.
 #include "core/records.h"
-#include "library/commands/device_commands.h"
+#include "library/protocol/image_container.h"
 #include "library/veinlib/veinlib.h"
 
 int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger, short* quality) {

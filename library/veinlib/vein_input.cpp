@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/records.h"
-#include "library/commands/device_commands.h"
+#include "library/protocol/image_container.h"
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/vein_core.h"
 #include "library/kestrum_api.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 
 constexpr uint32_t kVeinLibMaxUsers = 100000;
 constexpr uint32_t kVeinLibStoreBytesPerUser = 16208;  // (6 + 6) x 1340 + 128: every MaxReg + MaxUpdate <= 12

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "demo/language.h"
 #include "demo/lumora_dlg.h"
 #include "demo/lumora_state.h"
@@ -65,7 +65,6 @@ class Lumora : public ::testing::Test {
   }
   void TearDown() override {
     host_.JoinWorkers();
-    if (g_nDevAddr >= 0 || g_hDevice) NQ_CloseDev(0, g_hDevice);
     ResetSharedRecords();
     ASSERT_EQ(chdir(oldCwd_), 0);
     std::system(("rm -rf " + dir_).c_str());
@@ -80,7 +79,7 @@ class Lumora : public ::testing::Test {
   void StartConnected() {
     Start();
     Connect();
-    ASSERT_GE(g_nDevAddr, 0) << U(host_.GetText(IDC_STATIC_MESSAGE));
+    ASSERT_GE(dlg_.m_nDevAddr, 0) << U(host_.GetText(IDC_STATIC_MESSAGE));
     host_.ClearRecords();
     module_.ClearLog();
   }

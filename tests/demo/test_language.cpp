@@ -30,7 +30,7 @@ TEST_F(Language, WithoutTheFileEveryTextIsItsDefault) {
   EXPECT_EQ(Caption(IDC_BTN_SET_USB_MODE), "设置重启");
   EXPECT_EQ(Caption(IDC_BTN_ISP), "ISP模式");
   EXPECT_EQ(Caption(IDC_STATIC_MESSAGE), "Message:");
-  EXPECT_EQ(g_strServerIp, "127.0.0.1");
+  EXPECT_EQ(dlg_.m_strServerIp, "127.0.0.1");
   host_.Press(IDC_BTN_GET_SETTING);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"请先打开设备!"});
   EXPECT_TRUE(module_.Requests().empty());
@@ -45,7 +45,7 @@ TEST_F(Language, ASectionLackingKeysShowsTheirDefaults) {
   EXPECT_EQ(dlg_.m_strTitle, "Vein tester");
   EXPECT_EQ(Caption(IDC_BTN_CONNECT), "Connect");
   EXPECT_EQ(Caption(IDC_BTN_CLOSE), "关闭设备");
-  EXPECT_EQ(g_strServerIp, "10.0.0.7");
+  EXPECT_EQ(dlg_.m_strServerIp, "10.0.0.7");
   EXPECT_EQ(Items(IDC_CMB_SECURITY), (std::vector<std::string>{"普通", "High", "最高"}));
   EXPECT_EQ(Items(IDC_CMB_OVER_REG), (std::vector<std::string>{"No", "Yes"}));
   EXPECT_EQ(Items(IDC_CMB_SAME_FINGER), (std::vector<std::string>{"No", "Yes"}));

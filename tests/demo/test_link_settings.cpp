@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 #include "tools/simulator/sim_pty_server.h"
 
@@ -24,14 +24,14 @@ class LinkSettings : public Lumora {};
 TEST_F(LinkSettings, ConnectOverTcpReadsTheModule) {
   Start();
   Connect();
-  ASSERT_EQ(g_nDevAddr, 0);
-  ASSERT_NE(g_hDevice, nullptr);
+  ASSERT_EQ(dlg_.m_nDevAddr, 0);
+  ASSERT_NE(dlg_.m_hDevice, nullptr);
   EXPECT_EQ(StatusHistory().at(0), "打开设备成功：设备名(NQ-SIM),SN:SIM20260001");
   EXPECT_EQ(Boxes(), std::vector<std::string>{
                          "Ver:2.03，DevId:1,Baud:115200,Level:2,TimeOut:10,Check:1, SameFingerCheck:1\n"});
   EXPECT_EQ(Commands(), (std::vector<uint8_t>{NQ_CMD_CONNECT, NQ_CMD_GET_SN, NQ_CMD_GET_PARAM}));
-  EXPECT_EQ(std::string(g_szDevSN), "SIM20260001");
-  EXPECT_EQ(g_nDevType, 1);
+  EXPECT_EQ(std::string(dlg_.m_szDevSN), "SIM20260001");
+  EXPECT_EQ(dlg_.m_nDevType, 1);
   // The fields show the module's settings and its name.
   EXPECT_EQ(host_.GetText(IDC_EDT_DEV_ID), "1");
   EXPECT_EQ(host_.GetText(IDC_EDT_TIMEOUT), "10");
@@ -70,13 +70,12 @@ TEST_F(LinkSettings, ConnectPasswords) {
     host.Type(IDC_EDT_PASSWORD, c.typed);
     host.Choose(IDC_CMB_PORT, 2);
     host.Press(IDC_BTN_CONNECT);
-    EXPECT_EQ(g_nDevAddr >= 0, c.connects);
+    EXPECT_EQ(dlg.m_nDevAddr >= 0, c.connects);
     if (!c.connects) {
       EXPECT_EQ(U(host.GetText(IDC_STATIC_MESSAGE)), "密码错误!");
       EXPECT_EQ(BoxTexts(host), std::vector<std::string>{"密码错误!"});
-      EXPECT_EQ(g_hDevice, nullptr);
+      EXPECT_EQ(dlg.m_hDevice, nullptr);
     }
-    if (g_hDevice) NQ_CloseDev(0, g_hDevice);
   }
 }
 
@@ -84,8 +83,8 @@ TEST_F(LinkSettings, AConnectThatFailsLeavesNoLink) {
   Start();
   server_.Stop();
   Connect();
-  EXPECT_EQ(g_nDevAddr, -1);
-  EXPECT_EQ(g_hDevice, nullptr);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_hDevice, nullptr);
   EXPECT_EQ(Status().find("打开设备失败, 错误代码："), 0u) << Status();
   EXPECT_EQ(Boxes(), std::vector<std::string>{Status()});
   // Over USB without a module: the no-device box, then the failure with code 1.
@@ -93,7 +92,7 @@ TEST_F(LinkSettings, AConnectThatFailsLeavesNoLink) {
   host_.Choose(IDC_CMB_PORT, 1);
   host_.Press(IDC_BTN_CONNECT);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"没有检测到USB静脉识别模块!", "打开设备失败, 错误代码：1"}));
-  EXPECT_EQ(g_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
 }
 
 TEST_F(LinkSettings, ConnectOverASerialLine) {
@@ -106,7 +105,7 @@ TEST_F(LinkSettings, ConnectOverASerialLine) {
   host_.Type(IDC_EDT_CONN_ADDR, "1");
   host_.Press(IDC_BTN_CONNECT);
   unsetenv("KESTRUM_COM2");
-  EXPECT_EQ(g_nDevAddr, 1);
+  EXPECT_EQ(dlg_.m_nDevAddr, 1);
   EXPECT_EQ(StatusHistory().at(0), "打开设备成功：设备名(NQ-SIM),SN:SIM20260001");
   for (const auto& r : module_.Requests()) EXPECT_EQ(r.packet.address, 1);
   EXPECT_EQ(pty.Baud(), 115200u);
@@ -274,14 +273,14 @@ TEST_F(LinkSettings, ResetEndsTheConnection) {
   StartConnected();
   host_.Press(IDC_BTN_RESET);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"设备已复位，请重新连接"});
-  EXPECT_EQ(g_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
   AwaitRequests(1);
   EXPECT_EQ(Commands(), std::vector<uint8_t>{NQ_CMD_RESET});
   host_.ClearRecords();
   host_.Press(IDC_BTN_GET_SETTING);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"请先打开设备!"});
   Connect();
-  EXPECT_EQ(g_nDevAddr, 0);
+  EXPECT_EQ(dlg_.m_nDevAddr, 0);
 }
 
 TEST_F(LinkSettings, DebugTextIntoItsFile) {
@@ -292,7 +291,7 @@ TEST_F(LinkSettings, DebugTextIntoItsFile) {
   EXPECT_EQ(ReadText(Path("Q7Debug.txt")), module_.debugInfo);
   // A file that cannot be written shows the failure.
   host_.ClearRecords();
-  g_strWorkDir = G(Path("no such folder"));
+  dlg_.m_strWorkDir = G(Path("no such folder"));
   host_.Press(IDOK);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"操作失败!"});
   EXPECT_EQ(Status(), "无法写入文件：" + Path("no such folder/Q7Debug.txt") + " (No such file or directory)");
@@ -303,17 +302,17 @@ TEST_F(LinkSettings, CloseThenConnectAgain) {
   host_.Press(IDC_BTN_CLOSE);
   EXPECT_EQ(StatusHistory(), std::vector<std::string>{"设备关闭成功!"});
   EXPECT_EQ(Boxes(), std::vector<std::string>{"设备关闭成功!"});
-  EXPECT_EQ(g_nDevAddr, -1);
-  EXPECT_EQ(g_hDevice, nullptr);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_hDevice, nullptr);
   Connect();
-  EXPECT_EQ(g_nDevAddr, 0);
-  EXPECT_NE(g_hDevice, nullptr);
+  EXPECT_EQ(dlg_.m_nDevAddr, 0);
+  EXPECT_NE(dlg_.m_hDevice, nullptr);
 }
 
 TEST_F(LinkSettings, ASerialNumberOfFifteenCharactersIsReadWhole) {
   module_.serialNumber = "ABCDEFGHIJKLMNO";
   StartConnected();
-  EXPECT_EQ(std::string(g_szDevSN), "ABCDEFGHIJKLMNO");
+  EXPECT_EQ(std::string(dlg_.m_szDevSN), "ABCDEFGHIJKLMNO");
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ class QtWindow : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
   }
   void TearDown() override {
-    if (g_hDevice) NQ_CloseDev(0, g_hDevice);
     ResetSharedRecords();
     ASSERT_EQ(chdir("/"), 0);
     std::system(("rm -rf " + dir_).c_str());
@@ -98,7 +97,7 @@ class QtWindow : public ::testing::Test {
     host_.Dialog()->show();
     qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
     qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
-    ASSERT_GE(g_nDevAddr, 0) << Text(IDC_STATIC_MESSAGE).toStdString();
+    ASSERT_GE(dlg->m_nDevAddr, 0) << Text(IDC_STATIC_MESSAGE).toStdString();
   }
   std::string Status() { return Text(IDC_STATIC_MESSAGE).toStdString(); }
   void Click(int id) { qobject_cast<QPushButton*>(host_.Widget(id))->click(); }
@@ -160,7 +159,7 @@ TEST_F(QtWindow, CaptionsComeFromTheLanguageTableAndConnectReachesTheModule) {
 
   qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
   qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
-  ASSERT_GE(g_nDevAddr, 0);
+  ASSERT_GE(dlg.m_nDevAddr, 0);
   EXPECT_TRUE(Text(IDC_STATIC_MESSAGE).startsWith(QString::fromUtf8("打开设备成功：设备名(NQ-SIM),SN:SIM20260001")))
       << Text(IDC_STATIC_MESSAGE).toStdString();
   // The settings read after the connect loaded the fields.
@@ -180,7 +179,7 @@ TEST_F(QtWindow, CaptionsComeFromTheLanguageTableAndConnectReachesTheModule) {
 
   // Exit closes the module.
   qobject_cast<QPushButton*>(host_.Widget(IDCANCEL))->click();
-  EXPECT_EQ(g_nDevAddr, -1);
+  EXPECT_EQ(dlg.m_nDevAddr, -1);
   EXPECT_FALSE(d->isVisible());
 }
 
@@ -198,7 +197,7 @@ TEST_F(QtWindow, NameAndPasswordFieldsCountBytesOfTheCodePage) {
   ASSERT_NE(pwd, nullptr);
   qobject_cast<QComboBox*>(host_.Widget(IDC_CMB_PORT))->setCurrentIndex(2);
   qobject_cast<QPushButton*>(host_.Widget(IDC_BTN_CONNECT))->click();
-  ASSERT_GE(g_nDevAddr, 0);
+  ASSERT_GE(dlg.m_nDevAddr, 0);
   module_.ClearLog();
   name->clear();  // the connect loaded the module's name
   struct Step {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 
 namespace lumoratest {
@@ -162,14 +162,14 @@ TEST_F(Shell, StartValuesOfTheDialog) {
   EXPECT_EQ(host_.GetText(IDC_EDT_TIMEOUT), "5");
   EXPECT_EQ(host_.GetText(IDC_EDT_USER_ID), "1");
   EXPECT_EQ(host_.GetText(IDC_EDT_PASSWORD), "");
-  EXPECT_EQ(g_nDevAddr, -1);
-  EXPECT_EQ(g_nEnrollTimes, 3);
-  EXPECT_EQ(g_strWorkDir, G(dir_));
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_work.enrollTimes, 3);
+  EXPECT_EQ(dlg_.m_strWorkDir, G(dir_));
   for (int id : {1042, 1048, 1049, 1054, 1057, 1058, 1060, 1068, 1069, 1086, 1090, 1093, 1096})
     EXPECT_TRUE(host_.Hidden(id)) << id;
   EXPECT_FALSE(host_.Hidden(IDC_BTN_CONNECT));
   // The template buffer holds the largest enrol blob the library hands back.
-  EXPECT_EQ(sizeof g_byTemplate, EnrollBlobMax());
+  EXPECT_EQ(sizeof dlg_.m_byTemplate, EnrollBlobMax());
 }
 
 TEST_F(Shell, TheStatusLineShowsFinishedTextsUnchanged) {
@@ -226,10 +226,10 @@ TEST_F(Shell, ExitClosesTheModule) {
   host_.Press(IDCANCEL);
   EXPECT_EQ(StatusHistory(), std::vector<std::string>{"设备关闭成功!"});
   EXPECT_EQ(Boxes(), std::vector<std::string>{"设备关闭成功!"});
-  EXPECT_EQ(g_nDevAddr, -1);
-  EXPECT_EQ(g_hDevice, nullptr);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_hDevice, nullptr);
   EXPECT_TRUE(host_.Ended());
-  EXPECT_EQ(g_fpLog, nullptr);
+  EXPECT_EQ(dlg_.m_fpLog, nullptr);
   EXPECT_EQ(g_bStop.load(), 1);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Shell, ExitDuringTheOnlineLoopStopsItFirst) {
   host_.Press(IDC_BTN_FREE_IDENTIFY);
   host_.Press(IDCANCEL);
   EXPECT_EQ(g_nWorkState.load(), WORK_IDLE);
-  EXPECT_EQ(g_hDevice, nullptr);
+  EXPECT_EQ(dlg_.m_hDevice, nullptr);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"退出在线识别...", "设备关闭成功!"}));
   EXPECT_TRUE(host_.Ended());
 }

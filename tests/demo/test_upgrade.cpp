@@ -1,6 +1,6 @@
 // Firmware upgrade and resource download with their progress texts, and the program-flag
 // clearing of type-3 modules.
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "tests/demo/lumora_fixture.h"
 
 namespace lumoratest {
@@ -51,7 +51,7 @@ TEST_F(Upgrade, FirmwareWithProgressThenARestart) {
   EXPECT_EQ(host_.Boxes()[0].type, dialog::kBoxYesNo);
   EXPECT_EQ(U(host_.Boxes()[0].caption), "指静脉测试软件");
   EXPECT_EQ(module_.resets, 1);
-  EXPECT_EQ(g_nDevAddr, -1);
+  EXPECT_EQ(dlg_.m_nDevAddr, -1);
   EXPECT_EQ(g_nWorkState.load(), WORK_IDLE);
 }
 
@@ -72,7 +72,7 @@ TEST_F(Upgrade, AnsweringNoOrCancellingStartsNothing) {
   Run(IDC_BTN_UPGRADE);
   EXPECT_EQ(module_.upgrades, 1);
   EXPECT_EQ(module_.resets, 0);
-  EXPECT_EQ(g_nDevAddr, 0);
+  EXPECT_EQ(dlg_.m_nDevAddr, 0);
 }
 
 TEST_F(Upgrade, AnImageTheModuleRefusesIsAFailure) {
@@ -83,14 +83,14 @@ TEST_F(Upgrade, AnImageTheModuleRefusesIsAFailure) {
   Run(IDC_BTN_UPGRADE);
   EXPECT_EQ(Boxes().back(), "操作失败!");
   EXPECT_EQ(module_.upgrades, 0);
-  EXPECT_EQ(g_nDevAddr, 0);
+  EXPECT_EQ(dlg_.m_nDevAddr, 0);
 }
 
 TEST_F(Upgrade, ResourceDownloadAtAddressZero) {
   StartConnected();
   host_.Type(IDC_EDT_CONN_ADDR, "1");
   host_.Press(IDC_BTN_CONNECT);
-  ASSERT_EQ(g_nDevAddr, 1);
+  ASSERT_EQ(dlg_.m_nDevAddr, 1);
   module_.ClearLog();
   host_.ClearRecords();
   WriteFile(Path("res.bin"), std::string(510 * 3 + 10, 'r'));
@@ -115,7 +115,7 @@ TEST_F(Upgrade, ResourceDownloadAtAddressZero) {
 TEST_F(Upgrade, TypeThreeModulesClearTheirProgramFlag) {
   module_.devType = 3;
   StartConnected();
-  ASSERT_EQ(g_nDevType, 3);
+  ASSERT_EQ(dlg_.m_nDevType, 3);
   host_.QueueFile(G(Path("never asked.bin")));
   host_.QueueAnswer(dialog::kAnswerNo);
   Run(IDC_BTN_ISP);

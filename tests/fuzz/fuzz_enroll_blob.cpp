@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/veinlib/veinlib.h"
 
 namespace {

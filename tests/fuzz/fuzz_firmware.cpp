@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 256 * 1024) return 0;

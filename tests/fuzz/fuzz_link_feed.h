@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "tests/fuzz/fuzz_util.h"
 
@@ -21,7 +21,7 @@ inline Feed& TheFeed() {
   static Feed f;
   return f;
 }
-inline int FeedRead(DeviceHandle*, uint8_t* buf, int len, int) {
+inline int FeedRead(LinkObject*, uint8_t* buf, int len, int) {
   Feed& f = TheFeed();
   if (!buf || len <= 0 || f.pos >= f.size) return 0;
   size_t n = f.size - f.pos < size_t(len) ? f.size - f.pos : size_t(len);
@@ -29,7 +29,17 @@ inline int FeedRead(DeviceHandle*, uint8_t* buf, int len, int) {
   f.pos += n;
   return static_cast<int>(n);
 }
-inline int FeedSend(DeviceHandle*, const uint8_t*, int len) { return len; }
+inline int FeedSend(LinkObject*, const uint8_t*, int len) { return len; }
+inline int FeedClose(LinkObject*) { return 0; }
+inline int FeedSocket(const LinkObject*) { return -1; }
+// Hangs the feed on a handle as the link of the given kind. The feed has no link object of
+// its own: the handle only needs a link that is not null.
+inline void AttachFeed(DeviceHandle* h, uint8_t kind) {
+  static const LinkOps kFeedOps = {FeedSend, FeedRead, FeedClose, FeedSocket, 510};
+  h->link = reinterpret_cast<LinkObject*>(&TheFeed());
+  h->ops = &kFeedOps;
+  h->linkKind = kind;
+}
 
 // One device call chosen by the selector, on an open handle whose replies come from the
 // link. Buffers have exactly the room each call documents.

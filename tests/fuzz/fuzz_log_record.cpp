@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char line[kLogLineMax + 1];

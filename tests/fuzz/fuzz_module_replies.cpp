@@ -7,17 +7,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 256 * 1024) return 0;
   DeviceHandle h{};
-  h.link = 1;
-  h.linkKind = kLinkTcp;
+  fuzz::AttachFeed(&h, kLinkTcp);
   h.blockSize = data[2] & 1 ? 1198 : 510;
   h.devType = data[2] >> 1 & 3;  // never the slow USB module: its pauses are long
   h.replyTimeout = 0;
-  NQP_SetLinkFun(fuzz::FeedRead, fuzz::FeedSend);
   fuzz::Feed& f = fuzz::TheFeed();
   f.data = data + 3;
   f.size = size - 3;
   f.pos = 0;
   fuzz::RunDeviceCall(data[0], data[1], &h);
-  NQP_SetLinkFun(nullptr, nullptr);
   return 0;
 }

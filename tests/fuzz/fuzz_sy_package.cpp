@@ -14,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SY_DeCode(decoded, raw.data(), static_cast<int>(raw.size()));
   }
   DeviceHandle h{};
-  h.link = 1;
-  h.linkKind = data[0] & 1 ? kLinkSerial : kLinkTcp;
-  NQP_SetLinkFun(fuzz::FeedRead, fuzz::FeedSend);
+  fuzz::AttachFeed(&h, data[0] & 1 ? kLinkSerial : kLinkTcp);
   fuzz::Feed& f = fuzz::TheFeed();
   f.data = data + 3;
   f.size = size - 3;
@@ -46,6 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  NQP_SetLinkFun(nullptr, nullptr);
   return 0;
 }

@@ -50,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   shutdown(server, SHUT_WR);
   DeviceHandle h{};
-  h.link = client;
-  h.linkKind = kLinkTcp;
-  h.blockSize = 510;
-  NQP_SetLinkFun(LinkRecv, LinkSend);
+  LinkObject link{};
+  link.kind = kLinkTcp;
+  link.fd = -1;
+  link.sock = client;
+  AttachLink(&h, &link);
   fuzz::RunDeviceCall(data[0], data[1], &h);
   CloseNow(client);
   close(server);

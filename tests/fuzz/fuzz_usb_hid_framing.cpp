@@ -57,27 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.bufferSize = 4096;
   link.fd = -1;
   DeviceHandle h{};
-  h.link = reinterpret_cast<intptr_t>(&link);
-  h.blockSize = 8192;
   std::vector<uint8_t> buf(size_t(data[1]) * 5 + 1);
   if (data[0] & 1) {
     // HID: raw receives and sends within no waiting time.
     link.kind = kLinkHid;
     link.hid = &hid;
-    h.linkKind = kLinkHid;
+    AttachLink(&h, &link);
     LinkRecv(&h, buf.data(), static_cast<int>(buf.size()), 0);
     LinkSend(&h, buf.data(), static_cast<int>(buf.size()));
     LinkRecv(&h, buf.data(), 1, 0);
   } else {
     link.kind = kLinkUsb;
     link.usb = &usb;
-    h.linkKind = kLinkUsb;
+    AttachLink(&h, &link);
     QueryUsbIdentity(&usb, data[1] & 1 ? "NQ01" : "");
     LinkRecv(&h, buf.data(), 1, 0);
     // The transport's calls over the drive.
-    NQP_SetLinkFun(LinkRecv, LinkSend);
     fuzz::RunDeviceCall(data[0] >> 1, data[1], &h);
-    NQP_SetLinkFun(nullptr, nullptr);
   }
   return 0;
 }

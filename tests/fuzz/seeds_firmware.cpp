@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/util/util.h"
 #include "tests/fuzz/seed_maker.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/veinlib/veinlib.h"
 #include "tests/fuzz/reply_streams.h"
 #include "tests/fuzz/seed_maker.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/veinlib/veinlib.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/veinlib/veinlib_fixture.h"
 #include "tools/veingen/veingen.h"
 

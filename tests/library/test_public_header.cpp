@@ -7,7 +7,7 @@
 #include <kestrum/kestrum.h>
 
 #include "core/records.h"
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/protocol/transport.h"
 #include "library/veinlib/veinlib.h"
 

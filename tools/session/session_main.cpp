@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "library/util/util.h"
 #include "library/veinlib/veinlib.h"

@@ -38,9 +38,4 @@ size_t OutputQueue::Pop(uint8_t* buf, size_t max, int waitMs) {
   return n;
 }
 
-void OutputQueue::Clear() {
-  std::lock_guard<std::mutex> g(mu_);
-  q_.clear();
-}
-
 }  // namespace sim

@@ -18,7 +18,6 @@ class OutputQueue {
   void Push(const std::vector<Output>& out);
   // Copies up to max available bytes; waits up to waitMs for the first. The count copied.
   size_t Pop(uint8_t* buf, size_t max, int waitMs);
-  void Clear();
 
  private:
   using Clock = std::chrono::steady_clock;

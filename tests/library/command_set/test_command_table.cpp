@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 
 TEST(CommandTable, CodesAreUniqueAndDataCodesNameTheirOwnCommand) {
   std::set<int> seen;

@@ -61,10 +61,10 @@ class SynoCmd : public ::testing::TestWithParam<Link> {
       int s = SocketOpen("127.0.0.1", tcp_.port());
       ASSERT_GT(s, 0);
       h_ = NQP_NewHandle();
-      h_->link = s;
-      h_->linkKind = kLinkTcp;
+      LinkObject* link = nullptr;
+      ASSERT_EQ(OpenLink(&link, kLinkTcp, s, 0, 0, nullptr), 0);
+      AttachLink(h_, link);
       h_->devType = kDevTypeFingerprint;
-      NQP_SetLinkFun(LinkRecv, LinkSend);
     }
     handle_ = RegisterFvHandle(h_, FvRecordKind::Device);
     ASSERT_GT(handle_, 0);

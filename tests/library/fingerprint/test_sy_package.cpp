@@ -236,9 +236,9 @@ class SyRaw : public ::testing::Test {
     int s = SocketOpen("127.0.0.1", server_.port());
     ASSERT_GT(s, 0);
     h_ = NQP_NewHandle();
-    h_->link = s;
-    h_->linkKind = kLinkTcp;
-    NQP_SetLinkFun(LinkRecv, LinkSend);
+    LinkObject* link = nullptr;
+    ASSERT_EQ(OpenLink(&link, kLinkTcp, s, 0, 0, nullptr), 0);
+    AttachLink(h_, link);
   }
   void TearDown() override { NQ_CloseDev(0, h_); }
   sim::Module module_;

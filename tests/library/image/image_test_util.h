@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tools/veingen/veingen.h"
 
 namespace imgtest {

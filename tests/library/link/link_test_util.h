@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 
 namespace linktest {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/link/link.h"
 #include "library/net/net.h"
 #include "library/text_api/text_api.h"
 #include "platform/clock.h"
@@ -60,8 +61,10 @@ Fetched Fetch(const Bytes& answer, bool throughHandle = false, size_t stallAt = 
   std::vector<char> out(65536, 0);
   if (throughHandle) {
     DeviceHandle rec{};
-    rec.linkKind = kLinkTcp;
-    rec.link = host;
+    LinkObject tcp{};
+    tcp.kind = kLinkTcp;
+    tcp.sock = host;
+    AttachLink(&rec, &tcp);
     int handle = RegisterFvHandle(&rec, FvRecordKind::Device);
     f.result = FV_GetTempFormNet(handle, out.data());
     UnregisterFvHandle(handle);
@@ -137,8 +140,10 @@ TEST(NetTemplate, ThroughADeviceHandle) {
   char out[64];
   EXPECT_EQ(FV_GetTempFormNet(12345, out), -1);  // not registered
   DeviceHandle serial{};
-  serial.linkKind = kLinkSerial;
-  serial.link = 5;
+  LinkObject port{};
+  port.kind = kLinkSerial;
+  port.fd = 5;
+  AttachLink(&serial, &port);
   int h = RegisterFvHandle(&serial, FvRecordKind::Device);
   EXPECT_EQ(FV_GetTempFormNet(h, out), -1);  // not a TCP link
   UnregisterFvHandle(h);

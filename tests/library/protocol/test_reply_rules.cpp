@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/debug_log_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/protocol/transport.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_tcp_server.h"
@@ -341,12 +341,12 @@ TEST_F(Transport, ReadOfAOneByteBlockWhoseSendFailsIsNotSuccess) {
   Connect();
   // A failed send of the 1-byte block gives 1, the same number as the block length.
   uint8_t b = 0;
-  intptr_t sock = h_->link;
-  h_->link = 99999;  // a socket number on which nothing can be sent
+  int sock = h_->link->sock;
+  h_->link->sock = 99999;  // a socket number on which nothing can be sent
   EXPECT_EQ(NQP_ReadDataBlock(h_, 0, 0x22, &b, 0, 1, 100), 1);
   EXPECT_EQ(NQP_ReadData(h_, 0, 510, 0x22, &b, 1, 100), 0);
   EXPECT_EQ(NQP_ReadDataBlock(h_, 0, 0x22, &b, 0, 0, 100), -1);
-  h_->link = sock;
+  h_->link->sock = sock;
 }
 
 struct Progress {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/checksum.h"
+#include "library/link/link.h"
 #include "library/util/util.h"
 #include "tests/library/text_api/fv_fixture.h"
 
@@ -73,10 +74,10 @@ TEST_F(FvConnected, RecvCmdPacketTimeOutAndReplyBytes) {
 TEST_F(FvConnected, NegativeCommandSendsANetPacketOverTheLink) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  intptr_t link = rec_->link;
-  rec_->link = pair[0];
+  int link = rec_->link->sock;
+  rec_->link->sock = pair[0];
   EXPECT_EQ(FV_SendCmdPacket(handle_, -1, "0102030405"), 0);
-  rec_->link = link;
+  rec_->link->sock = link;
   uint8_t got[64] = {0};
   ASSERT_EQ(recv(pair[1], got, sizeof got, MSG_DONTWAIT), 13);
   const uint8_t head[8] = {0xDD, 0xCC, 0, 0, 5, 0, 1, 2};

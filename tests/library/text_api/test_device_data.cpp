@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/text_api/fv_fixture.h"
 
 namespace {
@@ -220,8 +220,8 @@ TEST_F(FvConnected, UpgradeThroughTheHandle) {
 TEST_F(FvConnected, RawLinkBytes) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  intptr_t link = rec_->link;
-  rec_->link = pair[0];
+  int link = rec_->link->sock;
+  rec_->link->sock = pair[0];
   ASSERT_EQ(send(pair[1], "hello", 5, 0), 5);
   unsigned char buf[16] = {0};
   EXPECT_EQ(FV_RecvUartData(handle_, buf, 16, 200), 5);
@@ -229,7 +229,7 @@ TEST_F(FvConnected, RawLinkBytes) {
   rec_->busy = 1;
   EXPECT_EQ(FV_RecvUartData(handle_, buf, 16, 200), 1);
   rec_->busy = 0;
-  rec_->link = link;
+  rec_->link->sock = link;
   close(pair[0]);
   close(pair[1]);
   // An unknown handle is the default record, whose link is closed.

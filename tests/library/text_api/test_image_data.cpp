@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/text_api/image_fixture.h"
 #include "tools/simulator/sim_vjpg.h"
 
@@ -369,6 +369,24 @@ TEST(ResizeBilinear, EdgesAndKnownValues) {
   std::vector<uint8_t> same(in.size());
   ResizeBilinear(same.data(), in.data(), 320, 240, 320, 240);
   EXPECT_EQ(same, in);
+}
+
+// A 0xEA followed by another byte consumes both, so a pair that starts on the consumed byte
+// is passed over.
+TEST(FindImageMark, PairsAndTheByteAfterALoneEA) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int count;
+    int want;
+  } cases[] = {
+      {{0x00, 0xEA, 0xAE, 0x00}, 4, 1},
+      {{0xEA, 0xEA, 0xAE, 0x00}, 4, -1},  // the second 0xEA went with the first
+      {{0xEA, 0x00, 0xEA, 0xAE}, 4, 2},
+      {{0x00, 0x00, 0x00, 0xEA}, 4, -1},  // a last 0xEA has no partner within count
+      {{0x00, 0xEA, 0xAE, 0x00}, 2, -1},  // the pair's second byte lies past count
+      {{0xAE, 0xEA}, 2, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindImageMark(c.bytes.data(), c.count), c.want) << c.count;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // weekday, exchanged with the platform's struct tm (years from 1900, months from 0).
 #include <ctime>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 
 int NQ_GetDatetime(int addr, struct tm* out, DeviceHandle* h) {
   if (!out) return NQ_ERR_PARAM;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/image/image.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/veinlib/veinlib.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tests/library/image/image_test_util.h"
 #include "tools/simulator/sim_hid_backend.h"
 #include "tools/simulator/sim_module.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "tools/simulator/sim_module.h"
 #include "tools/simulator/sim_tcp_server.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 
 int NQ_GetVeinImg(int addr, unsigned char* container, int* total, DeviceHandle* h) {

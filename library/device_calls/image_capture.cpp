@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "library/commands/device_commands.h"
+#include "library/device_calls/device_calls.h"
 #include "library/image/image.h"
 #include "library/link/link.h"
-#include "library/protocol/commands.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
 #include "platform/clock.h"
 
@@ -18,31 +18,6 @@ int FlashCommand(int addr, int cmd, uint32_t offset, uint32_t len, DeviceHandle*
   return 0;
 }
 }  // namespace
-
-int DevCommand(int addr, int cmd, const uint8_t* data, int len, uint8_t* reply, DeviceHandle* h) {
-  uint8_t area[16] = {0};
-  if (data && len > 0) std::memcpy(area, data, static_cast<size_t>(len > 16 ? 16 : len));
-  int r = NQ_SendPacket(addr, cmd, 0, len, area, h);
-  if (r != 0) return r;
-  uint8_t pack[kPackSize];
-  r = NQ_RecvPacket(addr, pack, h);
-  if (r != 0) return r;
-  std::memcpy(reply, pack + 6, kPackDataSize);
-  return 0;
-}
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  if (!path) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, int len, DeviceHandle* h) {
   if (!buf) return NQ_ERR_PARAM;

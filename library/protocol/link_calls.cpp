@@ -1,8 +1,7 @@
-// LinkSend / LinkRecv: raw bytes over the handle's link, with the debug dumps.
-#include <cstring>
-
-#include "library/link/link_kinds.h"
-#include "library/protocol/commands.h"
+// LinkSend / LinkRecv: raw bytes over the handle's link through its kind's table, with the
+// debug dumps.
+#include "library/protocol/command_set.h"
+#include "library/protocol/transport.h"
 #include "library/util/util.h"
 
 namespace {
@@ -38,31 +37,17 @@ void DumpSent(const uint8_t* bytes, int len) {
   WriteDebugLog("\n");
 }
 
-LinkObject* ObjectOf(DeviceHandle* h) { return reinterpret_cast<LinkObject*>(h->link); }
 }  // namespace
 
 int LinkSend(DeviceHandle* h, const uint8_t* bytes, int len) {
-  if (!h || h->link == 0 || !bytes || len <= 0) return -1;
+  if (!h || !h->link || !h->ops || !bytes || len <= 0) return -1;
   if (DebugLevel() > 0) DumpSent(bytes, len);
-  switch (h->linkKind) {
-    case kLinkSerial: return SerialSend(ObjectOf(h), bytes, len);
-    case kLinkUsb: return UsbSend(ObjectOf(h), bytes, len);
-    case kLinkHid: return HidSend(ObjectOf(h), bytes, len);
-    case kLinkTcp: return SocketWrite(static_cast<int>(h->link), bytes, len) == 0 ? len : 0;
-    default: return -1;
-  }
+  return h->ops->send(h->link, bytes, len);
 }
 
 int LinkRecv(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
-  if (!h || h->link == 0 || !buf || len <= 0) return -1;
-  int r = -1;
-  switch (h->linkKind) {
-    case kLinkSerial: r = SerialRecv(ObjectOf(h), buf, len, timeoutMs); break;
-    case kLinkUsb: r = UsbRecv(ObjectOf(h), buf, len, timeoutMs); break;
-    case kLinkHid: r = HidRecv(ObjectOf(h), buf, len, timeoutMs); break;
-    case kLinkTcp: r = SocketRead(static_cast<int>(h->link), buf, len, timeoutMs); break;
-    default: break;
-  }
+  if (!h || !h->link || !h->ops || !buf || len <= 0) return -1;
+  int r = h->ops->recv(h->link, buf, len, timeoutMs);
   if (DebugLevel() > 0) {
     WriteDebugLog("RECV(HEX):");
     DumpHexToLog(buf, r > 0 ? r : 0);
@@ -70,10 +55,8 @@ int LinkRecv(DeviceHandle* h, uint8_t* buf, int len, int timeoutMs) {
   return r;
 }
 
-void LinkCloseHandleLink(DeviceHandle* h) {
-  if (!h || h->link == 0) return;
-  if (h->linkKind == kLinkTcp)
-    SocketCloseWait(static_cast<int>(h->link));
-  else
-    CloseLink(ObjectOf(h));
+void NQP_CloseLink(DeviceHandle* h) {
+  if (!h || !h->link) return;
+  if (h->ops) h->ops->close(h->link);
+  h->link = nullptr;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 
 namespace {
 

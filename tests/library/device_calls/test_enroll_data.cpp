@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 #include "library/util/util.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "tests/library/device_calls/sim_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
-#include "tests/library/commands/sim_fixture.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
+#include "tests/library/device_calls/sim_fixture.h"
 #include "tools/veingen/veingen.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/vein_core.h"
-#include "library/commands/device_commands.h"
-#include "library/protocol/commands.h"
+#include "library/device_calls/device_calls.h"
+#include "library/protocol/command_set.h"
 
 const char kConfigGuardText[15] = KESTRUM_CONFIG_GUARD;
 const char kConfigGuardCode[17] = "NQCFG-0x81-GUARD";

@@ -1,0 +1,3 @@
+// A folder that uses b.
+#pragma once
+#include "library/b/b.h"

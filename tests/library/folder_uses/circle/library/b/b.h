@@ -1,0 +1,3 @@
+// A folder that uses a: the circle.
+#pragma once
+#include "library/a/a.h"

@@ -1,0 +1,3 @@
+set(KESTRUM_FOLDERS a b)
+set(KESTRUM_USES_a b)
+set(KESTRUM_USES_b a)

@@ -1,0 +1,3 @@
+// A folder that uses a.
+#pragma once
+#include "library/a/a.h"
