@@ -8,12 +8,6 @@ function(kestrum_folder_uses f)
   set_property(GLOBAL PROPERTY KESTRUM_USES_${f} ${ARGN})
 endfunction()
 
-# kestrum_folder_allows(<folder> <folder>...): includes <folder> still has that are not one
-# of its uses; they take no part in the circle check.
-function(kestrum_folder_allows f)
-  set_property(GLOBAL PROPERTY KESTRUM_ALLOWS_${f} ${ARGN})
-endfunction()
-
 # kestrum_folder_circle(<out> <folder>...): with KESTRUM_USES_<folder> set for each folder,
 # a circle of uses as text ("a -> b -> a"), or empty when there is none.
 function(kestrum_folder_circle out)
@@ -71,8 +65,7 @@ function(kestrum_folder_uses_file file)
   set(text "set(KESTRUM_FOLDERS ${folders})\n")
   foreach(f ${folders})
     get_property(KESTRUM_USES_${f} GLOBAL PROPERTY KESTRUM_USES_${f})
-    get_property(allows GLOBAL PROPERTY KESTRUM_ALLOWS_${f})
-    string(APPEND text "set(KESTRUM_USES_${f} ${KESTRUM_USES_${f}})\nset(KESTRUM_ALLOWS_${f} ${allows})\n")
+    string(APPEND text "set(KESTRUM_USES_${f} ${KESTRUM_USES_${f}})\n")
   endforeach()
   kestrum_folder_circle(circle ${folders})
   if(circle)
