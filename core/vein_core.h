@@ -19,6 +19,7 @@ enum : uint16_t {
   VEIN_ERR_DATA = 3,          // bad data, bad tag, bad checksum
   VEIN_ERR_PARAM = 5,         // index beyond the capacity
   VEIN_ERR_INVALID_ID = 6,    // index beyond the user capacity
+  VEIN_ERR_NO_TEMPLATE = 7,   // a commit with nothing new captured for the user
   VEIN_ERR_USER_FULL = 8,     // record full
   VEIN_ERR_INTERRUPTED = 14,  // learning skipped
   VEIN_ERR_IMAGE = 17,        // finger position
@@ -273,12 +274,17 @@ uint32_t VeinCore_GetSearchThreads(VeinCoreContext* ctx);
 // reads templates in place, and may do so from several threads. Null: callbacks only.
 void VeinCore_SetStoreMemory(VeinCoreContext* ctx, const uint8_t* bytes, uint64_t size);
 
-// Enrolment, import and export.
+// Enrolment, import and export. The open enrolment belongs to the user its captures were
+// made for; its commit (SaveEnrollData without data) empties it, and gives 7 when it
+// holds no capture for that user. No other call touches it.
 uint16_t VeinCore_AddTemplate(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* chara,
                               uint16_t length);
 uint16_t VeinCore_SaveEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* data,
                                  uint16_t length);
 uint16_t VeinCore_GetEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t* out, uint8_t packFlags);
+// The user's stored enrol record becomes the open enrolment, so that further captures add
+// to it: 0, or 7 when the user is not enrolled.
+uint16_t VeinCore_ReopenEnrollment(VeinCoreContext* ctx, uint32_t index);
 uint16_t VeinCore_ExportCharas(VeinCoreContext* ctx, const uint8_t* blob, uint16_t length, uint8_t* out,
                                uint32_t* charaLength);
 
