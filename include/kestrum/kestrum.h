@@ -349,6 +349,10 @@ KESTRUM_API int NQ_DetectDev(int* usbCount, int* hidCount);
 
 /* ======================================================================================
  * Device data commands
+ *
+ * Each sends its command with the reply time-out NQ_SendPacket gives the code (2000 ms but
+ * where said there) and moves its data in blocks, each block's reply within 3000 ms when
+ * written. Codes in the replies (3, 6, 7, 22 ...) are the module's where a call says so.
  * ==================================================================================== */
 
 /* Raw flash of the module. 0; 5 null buffer; 1 send or reply failed; the module's code. */
