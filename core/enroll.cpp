@@ -227,6 +227,21 @@ uint16_t VeinCore_SaveEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t g
   return CommitRecords(c, index, group, length, e);
 }
 
+uint16_t VeinCore_StoreProbe(VeinCoreContext* ctx, uint32_t index, uint8_t group) {
+  VeinCoreContext* c = VeinCore_Ctx(ctx);
+  if (index >= c->MaxUser) return VEIN_ERR_INVALID_ID;
+  uint8_t* e = RecordScratch(c);
+  if (!e) return VEIN_ERR_FAIL;
+  std::memset(e, 0, EnrolRecordBytes(c));
+  StampHeader(e, kEnrolTag, c->MaxReg, index, c->FeatureWidth, c->FeatureHeight);
+  e[kHdrGroup] = group;
+  BuildTemplate(c, e + kHeaderSize, c->ProbeImage);
+  e[kHdrCount] = 1;
+  SealHeader(e);
+  if (StoreMode(c)) Wr16(c->UpdateBuffer, 0);
+  return CommitRecords(c, index, group, 0, e);
+}
+
 uint16_t VeinCore_ReopenEnrollment(VeinCoreContext* ctx, uint32_t index) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return VEIN_ERR_INVALID_ID;

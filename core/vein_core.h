@@ -282,6 +282,9 @@ uint16_t VeinCore_AddTemplate(VeinCoreContext* ctx, uint32_t index, uint8_t grou
 uint16_t VeinCore_SaveEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* data,
                                  uint16_t length);
 uint16_t VeinCore_GetEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t* out, uint8_t packFlags);
+// Stores the probe as the user's whole enrol record (one template, no learned ones),
+// past the open enrolment: 0, or 6 for an index beyond the capacity.
+uint16_t VeinCore_StoreProbe(VeinCoreContext* ctx, uint32_t index, uint8_t group);
 // The user's stored enrol record becomes the open enrolment, so that further captures add
 // to it: 0, or 7 when the user is not enrolled.
 uint16_t VeinCore_ReopenEnrollment(VeinCoreContext* ctx, uint32_t index);

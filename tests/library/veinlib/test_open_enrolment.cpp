@@ -195,6 +195,12 @@ TEST(OpenEnrolment, NoCallBetweenCapturesLosesOrThinsThem) {
       {"a 1:1 match of another user, which learns", [](VeinLibHandle* h) { EXPECT_EQ(VerifyAs(h, 1, kFingerA, 6), 1); }},
       {"a 1:N match, which learns", [](VeinLibHandle* h) { EXPECT_EQ(VerifyAs(h, 0, kFingerB, 6), 3); }},
       {"a match that fails", [](VeinLibHandle* h) { EXPECT_NE(VerifyAs(h, 1, kFingerB, 7), 1); }},
+      {"NQ_CharaVerify on the library",
+       [](VeinLibHandle* h) {
+         Bytes a = Chara(h, Finger(kFingerA, 0)), b = Chara(h, Finger(kFingerA, 1));
+         EXPECT_NE(NQ_CharaVerify(h, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())),
+                   nullptr);
+       }},
       {"a capture of the user that is refused",
        [](VeinLibHandle* h) { EXPECT_EQ(NoFeatureCapture(h, 5), NQ_ERR_FAIL); }},
       {"a commit of another user that is refused", [](VeinLibHandle* h) { EXPECT_EQ(Commit(h, 3), NQ_ERR_NO_TEMPLATE); }},
@@ -217,6 +223,25 @@ TEST(OpenEnrolment, NoCallBetweenCapturesLosesOrThinsThem) {
 
 // A capture of another finger (9) starts the enrolment again: none of the earlier
 // captures stays behind, neither in the count nor in the record's other slots.
+// A library of one user keeps that user in the context: an import refused after it was
+// taken apart (a record of no templates; an id beyond the capacity) leaves the user as it
+// was, and so does deleting an id the library cannot hold.
+TEST(OpenEnrolment, TheOneUserOfASmallLibraryOutlivesRefusedCalls) {
+  Lib lib(1);
+  ASSERT_EQ(EnrolFinger(lib.h, 1, kFingerA), 0);
+  const Bytes blob = Export(lib.h, 1);
+  ASSERT_FALSE(blob.empty());
+  Bytes empty(64 + 6 * 1340, 0);
+  empty[0] = 0x64, empty[1] = 0xDD, empty[3] = 2, empty[4] = 64, empty[5] = 6;  // enrol tag, count 0
+  Bytes copy = blob;
+  EXPECT_EQ(NQ_SaveEnrollData(lib.h, 1, 0, empty.data(), static_cast<unsigned short>(empty.size())), NQ_ERR_DATA);
+  EXPECT_EQ(NQ_SaveEnrollData(lib.h, 2, 0, copy.data(), static_cast<unsigned short>(copy.size())), NQ_ERR_INVALID_ID);
+  EXPECT_EQ(NQ_DelEnrollData(lib.h, 2), 0);
+  EXPECT_EQ(TempNum(lib.h, 1), 3);
+  EXPECT_EQ(Export(lib.h, 1), blob);
+  EXPECT_EQ(VerifyAs(lib.h, 1, kFingerA, 5), 1);
+}
+
 // Both matchers are asked: the one of 1:1 at level 80, the search at the defaults.
 TEST(OpenEnrolment, ARestartLeavesNoEarlierCaptureBehind) {
   const struct {
