@@ -79,7 +79,7 @@ struct VeinCoreContext {
   uint16_t SettingsMark;      // kVeinSettingsMark once the defaults are loaded
   uint16_t FunConfig;
   uint32_t MaxUser;
-  uint8_t RamMode;            // 1: a store callback is missing; store work on OpenEnrol alone
+  uint8_t RamMode;            // 1: a store callback is missing; the one user lives in OpenEnrol
   uint8_t Initialised;
   uint8_t MaxReg;             // enrol templates per user, 1..6
   uint8_t LevelCount;         // security levels (columns of the threshold table)
@@ -107,7 +107,7 @@ struct VeinCoreContext {
   VeinCoreLogCallback LogCallback;  // nothing is logged when null
   uint8_t* SearchScratch;     // heap: MaxUser x 12 + 65536 bytes for the matchers
   void* UserData;             // from the header
-  uint8_t OpenEnrol[kVeinOpenEnrolSize];  // open enrolment record (VeinSaveData_t), store read buffer
+  uint8_t OpenEnrol[kVeinOpenEnrolSize];  // the open enrolment (VeinSaveData_t); in RAM mode the one user
   uint16_t* SearchOrder;      // heap: MaxUser user indexes, most recently matched first
   uint8_t* UserCounts;        // heap: MaxUser enrol template counts, then MaxUser update counts
   uint16_t WindowOffsets[9];  // offsets into ProbeImage of the nine probe windows

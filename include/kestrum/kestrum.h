@@ -709,11 +709,12 @@ KESTRUM_API int FV_VerifyUser(const char* tpl, const char* chara, int level, cha
 /* A template from up to three characteristic texts (null or empty ones skipped). */
 KESTRUM_API int FV_CreateVeinTemp(const char* c1, const char* c2, const char* c3, char* out, const char* userText);
 KESTRUM_API int FV_AddCharaToTemp(char* tpl, const char* chara, const char* userText);
-/* Same-finger check of two characteristic texts. score is the threshold each block's
- * agreement scores must reach (percent-like, 10..255: below 10 counts as 10, above 255 as
- * 255); higher is stricter, 60 is the library's own (NQ_SameFingerCheck), and about 60 to
- * 70 tells different fingers apart. 0 same finger; -1 different; -3 a text longer than
- * 3000 characters; minus the import code. */
+/* Same-finger check of two characteristic texts. score is a threshold in percent: in
+ * matching blocks of the two features, the share of each one's vein lines that the other
+ * covers must reach it, and the pixels' agreement score + 10. Taken from 10 to 255 (below
+ * 10 counts as 10, above 255 as 255); higher is stricter, and above 90 nothing passes.
+ * NQ_SameFingerCheck uses 60; the generator's fingers are told apart from about 60. 0 same
+ * finger; -1 different; -3 a text longer than 3000 characters; minus the import code. */
 KESTRUM_API int FV_CharaMatch(const char* c1, const char* c2, int score);
 /* The pieces (1..3) of tplA that match tplB; -1 none; -3 tplA unreadable. */
 KESTRUM_API int FV_TempMatch(const char* tplA, const char* tplB, int security);
