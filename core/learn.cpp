@@ -77,10 +77,11 @@ uint16_t VeinCore_UpdateTemplate(VeinCoreContext* ctx, uint32_t index, uint32_t 
   // (the open enrolment) is no part of what learning reads or commits.
   uint8_t* e = RecordScratch(c);
   if (!e) return VEIN_ERR_FAIL;
-  ReadEnrolRecord(c, index, e);
+  ReadUserHeader(c, index, e);
   if (e[kHdrCount] < c->MaxReg && t != kTickKeepBuffer) {
     const uint8_t slot = e[kHdrCount];
     VEIN_LOG(c, "1-CoverNo %d\n", slot);
+    ReadEnrolRecord(c, index, e);
     BuildTemplate(c, e + kHeaderSize + kTemplateSize * slot, c->ProbeImage);
     if (e[kHdrCount] < c->MaxReg) ++e[kHdrCount];
     SealHeader(e);
