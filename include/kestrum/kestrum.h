@@ -424,7 +424,8 @@ KESTRUM_API int NQ_RamMode(int a, int b);
  * enrolment; the earlier one is dropped. With sameFinger set, a capture unlike every
  * earlier one gives 9 and starts the enrolment again from nothing (the captures disagree,
  * so which finger is meant is not known); the next capture is the first. At most MaxReg
- * (NQ_GetEnrollNum) captures: then 8. A refused capture changes nothing else. Commit with
+ * (NQ_GetEnrollNum) captures: then 8, or with sameFinger set the capture starts the
+ * enrolment again as its first. A refused capture changes nothing else. Commit with
  * NQ_SaveEnrollData(h, id, 0, NULL, 0). 0; 5 id 0 or null input; 1 no feature in an image;
  * 8 full; 9 not the same finger; the core's code for a characteristic it cannot read. */
 KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
