@@ -1,7 +1,9 @@
 # What `cmake --install` puts under the prefix: the shared library with its soname, the
 # public header, kestrum.pc, the CMake package (find_package(Kestrum) gives
-# Kestrum::kestrum), the module simulator as kestrum-sim, the udev rules, and the demo
-# program, its language table and voice prompts and the Java jar where they are built.
+# Kestrum::kestrum), the programs the README has users run (kestrum-sim, kestrum-veingen,
+# kestrum-session, kestrum-netserver), the examples' sources under share/kestrum/examples,
+# the udev rules, and the demo program, its language table and voice prompts and the Java
+# jar where they are built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -31,7 +33,12 @@ install(FILES ${CMAKE_BINARY_DIR}/KestrumConfig.cmake ${CMAKE_BINARY_DIR}/Kestru
 file(RELATIVE_PATH _lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set(_program_rpath "$ORIGIN/${_lib_from_bin}")
 
-install(TARGETS kestrum-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# These link the library's static form: they need no run path.
+install(TARGETS kestrum-sim kestrum-veingen kestrum-session kestrum-netserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The examples as a project of their own, which finds the Kestrum installed beside it.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrum/examples)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrum/examples
+        FILES_MATCHING PATTERN "*.c" PATTERN "*.h" PATTERN "java" EXCLUDE)
 # udev reads rules from <prefix>/lib/udev/rules.d (the system's is /usr/lib/udev/rules.d).
 install(FILES ${CMAKE_SOURCE_DIR}/tools/udev/70-kestrum.rules DESTINATION lib/udev/rules.d)
 

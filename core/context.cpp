@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/search_pool.h"
+#include "core/store.h"
 #include "core/vein_core.h"
 
 char* VeinCore_GetVersion(char out[7]) {
@@ -156,12 +157,18 @@ uint16_t VeinCore_CountUsers(VeinCoreContext* ctx, uint32_t* users, uint32_t* te
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   const uint32_t slot = VeinCore_UserSlotSize(c);
   uint32_t nUsers = 0, nTemplates = 0;
+  // Each header is read into a buffer of its own: the open enrolment stays as it was.
+  uint8_t h[kVeinRecordHeaderSize];
   for (uint32_t i = 0; i < c->MaxUser; ++i) {
-    if (!c->RamMode && c->ReadCallback)
-      c->ReadCallback(c->UserData, c->OpenEnrol, i * slot, kVeinRecordHeaderSize);
-    if (IsEnrolHeader(c->OpenEnrol, c->MaxReg)) {
+    if (c->RamMode) {
+      std::memcpy(h, c->OpenEnrol, sizeof h);
+    } else {
+      std::memset(h, 0, sizeof h);
+      if (c->ReadCallback) c->ReadCallback(c->UserData, h, i * slot, kVeinRecordHeaderSize);
+    }
+    if (IsEnrolHeader(h, c->MaxReg)) {
       ++nUsers;
-      nTemplates += c->OpenEnrol[13];
+      nTemplates += h[13];
     }
   }
   if (users) *users = nUsers;
@@ -259,7 +266,8 @@ uint16_t VeinCore_Init(VeinCoreContext* ctx, uint32_t* size, VeinCoreReadCallbac
 
   const size_t n = c->MaxUser;
   c->SearchScratch = static_cast<uint8_t*>(std::calloc(vein::SearchScratchBytes(c->MaxUser), 1));
-  c->UserCounts = static_cast<uint8_t*>(std::calloc(2 * n + 1, 1));
+  // The store's work (scratch record, RAM mode's open enrolment) follows the counts.
+  c->UserCounts = static_cast<uint8_t*>(std::calloc(vein::StoreWorkOffset(c->MaxUser) + vein::kStoreWorkBytes, 1));
   c->SearchOrder = static_cast<uint16_t*>(std::calloc(n + 1, sizeof(uint16_t)));
   if (!c->SearchScratch || !c->UserCounts || !c->SearchOrder) {
     // Without its heap blocks the context cannot search: it stays unusable.

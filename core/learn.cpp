@@ -73,16 +73,19 @@ uint16_t VeinCore_UpdateTemplate(VeinCoreContext* ctx, uint32_t index, uint32_t 
     k = t;
     VEIN_LOG(c, "1-NO:%d\n", k);
   }
-  ReadUserHeader(c, index, nullptr);
-  uint8_t* e = c->OpenEnrol;
+  // The user's enrol record is worked on in the store's scratch: an enrolment in progress
+  // (the open enrolment) is no part of what learning reads or commits.
+  uint8_t* e = RecordScratch(c);
+  if (!e) return VEIN_ERR_FAIL;
+  ReadUserHeader(c, index, e);
   if (e[kHdrCount] < c->MaxReg && t != kTickKeepBuffer) {
     const uint8_t slot = e[kHdrCount];
     VEIN_LOG(c, "1-CoverNo %d\n", slot);
-    VeinCore_GetEnrollData(c, index, nullptr, 0);
+    ReadEnrolRecord(c, index, e);
     BuildTemplate(c, e + kHeaderSize + kTemplateSize * slot, c->ProbeImage);
     if (e[kHdrCount] < c->MaxReg) ++e[kHdrCount];
     SealHeader(e);
-    VeinCore_SaveEnrollData(c, index, e[kHdrGroup], nullptr, kVeinKeepUpdates);
+    CommitRecords(c, index, e[kHdrGroup], kVeinKeepUpdates, e);
     return VEIN_OK;
   }
   return WriteUpdateTemplate(c, index, k, t);

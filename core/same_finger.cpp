@@ -62,12 +62,15 @@ uint16_t SameFingerCheck(VeinCoreContext* ctx, const uint8_t* q, const uint8_t* 
 
 uint16_t VeinCore_CheckSameFinger(VeinCoreContext* ctx, uint32_t index) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
-  uint8_t* h = c->OpenEnrol;
-  if (Rd32(h + kHdrUser) != index || h[kHdrCount] >= c->MaxReg) {
-    h[kHdrCount] = 0;
+  uint8_t* h = OpenEnrolment(c);
+  // Another user's enrolment is nothing to compare with: the capture itself starts this
+  // user's. A restart empties the open enrolment wholly, so that no template of the
+  // earlier captures stays behind in its slots.
+  if (Rd16(h) != kEnrolTag || Rd32(h + kHdrUser) != index || h[kHdrCount] == 0) return 0;
+  if (h[kHdrCount] >= c->MaxReg) {
+    std::memset(h, 0, kVeinOpenEnrolSize);
     return 0;
   }
-  if (Rd16(h) != kEnrolTag || h[kHdrCount] == 0) return 0;
   VEIN_LOG(c, "RegNum %d\n", h[kHdrCount]);
   // The header's size is used only while it fits the image area.
   int w = h[kHdrWidth], ht = h[kHdrHeight];
@@ -79,7 +82,7 @@ uint16_t VeinCore_CheckSameFinger(VeinCoreContext* ctx, uint32_t index) {
     UnpackBits(h + kHeaderSize + kTemplateSize * k + kCharaBitsOffset, c->TemplateImage, w, ht);
     if (SameFingerCheck(c, c->ProbeImage, c->TemplateImage, 56) != 0) return 0;
   }
-  h[kHdrCount] = 0;
+  std::memset(h, 0, kVeinOpenEnrolSize);
   return 1;
 }
 

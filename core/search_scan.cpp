@@ -295,6 +295,7 @@ bool UserScanner::ScanUser(uint32_t i) {
     const bool update = k < c_->ActiveUpdate;
     const int slot = update ? k : k - c_->ActiveUpdate;
     if (update && !(k < UpdateCount(c_, i) || !StoreMode(c_))) continue;
+    if (!update && slot >= (StoreMode(c_) ? EnrolCount(c_, i) : c_->OpenEnrol[kHdrCount])) continue;  // beyond the count
     if (!LoadTemplate(i, update, slot)) continue;
     for (int j = 0; j < p_.windows; ++j) {
       if (!p_.win[j].used) continue;

@@ -14,20 +14,30 @@ void StorageWrite(VeinCoreContext* c, const uint8_t* buf, uint32_t offset, uint1
   if (c->WriteCallback) c->WriteCallback(c->UserData, buf, offset, len);
 }
 
-// Brings the user's 64-byte enrol header into OpenEnrol (in RAM mode it is already there).
-static void LoadHeader(VeinCoreContext* c, uint32_t index) {
-  if (StoreMode(c)) StorageRead(c, c->OpenEnrol, UserOffset(c, index), kHeaderSize);
+// The user's 64-byte enrol header into out: from the store, or in RAM mode from the one
+// user in OpenEnrol. The open enrolment is never the buffer of a read.
+static void LoadHeader(VeinCoreContext* c, uint32_t index, uint8_t* out) {
+  if (StoreMode(c)) {
+    std::memset(out, 0, kHeaderSize);
+    StorageRead(c, out, UserOffset(c, index), kHeaderSize);
+  } else {
+    std::memcpy(out, c->OpenEnrol, kHeaderSize);
+  }
 }
 
-static void LoadEnrolRecord(VeinCoreContext* c, uint32_t index) {
-  if (StoreMode(c)) StorageRead(c, c->OpenEnrol, UserOffset(c, index), static_cast<uint16_t>(EnrolRecordBytes(c)));
+void ReadEnrolRecord(VeinCoreContext* c, uint32_t index, uint8_t* out) {
+  const uint32_t n = EnrolRecordBytes(c);
+  if (StoreMode(c)) {
+    std::memset(out, 0, n);
+    StorageRead(c, out, UserOffset(c, index), static_cast<uint16_t>(n));
+  } else if (out != c->OpenEnrol) {
+    std::memcpy(out, c->OpenEnrol, n);
+  }
 }
 
 uint16_t ReadUserHeader(VeinCoreContext* c, uint32_t index, uint8_t* out) {
-  LoadHeader(c, index);
-  if (Rd16(c->OpenEnrol) != kEnrolTag) return VEIN_ERR_DATA;
-  if (out) std::memcpy(out, c->OpenEnrol, kHeaderSize);
-  return VEIN_OK;
+  LoadHeader(c, index, out);
+  return Rd16(out) == kEnrolTag ? VEIN_OK : VEIN_ERR_DATA;
 }
 
 uint16_t LoadTemplateRecord(VeinCoreContext* c, uint32_t index, bool update, uint8_t slot, uint8_t* buf,
@@ -96,12 +106,18 @@ using namespace vein;
 
 uint16_t VeinCore_DeleteUser(VeinCoreContext* ctx, uint32_t index) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
-  std::memset(c->OpenEnrol, 0, sizeof c->OpenEnrol);
-  std::memset(c->UpdateBuffer, 0, UpdateRecordBytes(c));
+  // The open enrolment is no stored user: a delete leaves it alone. In RAM mode the
+  // context holds the one user, whom only a delete of that user removes.
+  if (StoreMode(c) || index < c->MaxUser) std::memset(c->UpdateBuffer, 0, UpdateRecordBytes(c));
   if (index >= c->MaxUser) return VEIN_OK;
   if (StoreMode(c)) {
-    StorageWrite(c, c->OpenEnrol, UserOffset(c, index), static_cast<uint16_t>(EnrolRecordBytes(c)));
+    uint8_t* e = RecordScratch(c);
+    if (!e) return VEIN_OK;
+    std::memset(e, 0, EnrolRecordBytes(c));
+    StorageWrite(c, e, UserOffset(c, index), static_cast<uint16_t>(EnrolRecordBytes(c)));
     StorageWrite(c, c->UpdateBuffer, UpdateOffset(c, index), static_cast<uint16_t>(UpdateRecordBytes(c)));
+  } else {
+    std::memset(c->OpenEnrol, 0, sizeof c->OpenEnrol);
   }
   if (c->EnrolledUsers != 0 && EnrolCount(c, index) != 0) --c->EnrolledUsers;
   SetEnrolCount(c, index, 0);
@@ -113,9 +129,10 @@ int32_t VeinCore_GetEmptyId(VeinCoreContext* ctx, uint32_t first, uint32_t end) 
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (first == 0 && end == 0) end = c->MaxUser;
   if (end > c->MaxUser) end = c->MaxUser;
+  uint8_t h[kHeaderSize];
   for (uint32_t i = first; i < end; ++i) {
-    LoadHeader(c, i);
-    if (!IsEnrolled(c->OpenEnrol, c->MaxReg)) return static_cast<int32_t>(i);
+    LoadHeader(c, i, h);
+    if (!IsEnrolled(h, c->MaxReg)) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -123,24 +140,31 @@ int32_t VeinCore_GetEmptyId(VeinCoreContext* ctx, uint32_t first, uint32_t end) 
 uint16_t VeinCore_GetUserTempNum(VeinCoreContext* ctx, uint32_t index) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return 0;
-  LoadHeader(c, index);
-  return IsEnrolled(c->OpenEnrol, c->MaxReg) ? c->OpenEnrol[kHdrCount] : 0;
+  uint8_t h[kHeaderSize];
+  LoadHeader(c, index, h);
+  return IsEnrolled(h, c->MaxReg) ? h[kHdrCount] : 0;
 }
 
 uint16_t VeinCore_GetUserInfo(VeinCoreContext* ctx, uint32_t index, uint8_t* out) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return VEIN_ERR_PARAM;
-  LoadHeader(c, index);
-  if (out) std::memcpy(out, c->OpenEnrol + kHdrUserInfo, kUserInfoSize);
-  return Rd16(c->OpenEnrol) == kEnrolTag ? VEIN_OK : VEIN_ERR_DATA;
+  uint8_t h[kHeaderSize];
+  LoadHeader(c, index, h);
+  if (out) std::memcpy(out, h + kHdrUserInfo, kUserInfoSize);
+  return Rd16(h) == kEnrolTag ? VEIN_OK : VEIN_ERR_DATA;
 }
 
 uint16_t VeinCore_SetUserInfo(VeinCoreContext* ctx, uint32_t index, const uint8_t* info) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return VEIN_ERR_FAIL;
-  LoadHeader(c, index);
-  std::memcpy(c->OpenEnrol + kHdrUserInfo, info, kUserInfoSize);
-  if (StoreMode(c)) StorageWrite(c, c->OpenEnrol, UserOffset(c, index), kHeaderSize);
+  if (!StoreMode(c)) {
+    std::memcpy(c->OpenEnrol + kHdrUserInfo, info, kUserInfoSize);
+    return VEIN_OK;
+  }
+  uint8_t h[kHeaderSize];
+  LoadHeader(c, index, h);
+  std::memcpy(h + kHdrUserInfo, info, kUserInfoSize);
+  StorageWrite(c, h, UserOffset(c, index), kHeaderSize);
   return VEIN_OK;
 }
 
@@ -150,11 +174,13 @@ uint16_t VeinCore_SetUserInfo(VeinCoreContext* ctx, uint32_t index, const uint8_
 uint16_t VeinCore_GetUserExtraData(VeinCoreContext* ctx, uint32_t index, uint8_t* out) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return VEIN_ERR_PARAM;
-  LoadEnrolRecord(c, index);
+  uint8_t* e = StoreMode(c) ? RecordScratch(c) : c->OpenEnrol;
+  if (!e) return VEIN_ERR_FAIL;
+  ReadEnrolRecord(c, index, e);
   if (out) {
-    std::memcpy(out, c->OpenEnrol + kHeaderSize + kExtraOffset, kExtraHalf);
+    std::memcpy(out, e + kHeaderSize + kExtraOffset, kExtraHalf);
     if (c->MaxReg >= 2)
-      std::memcpy(out + kExtraHalf, c->OpenEnrol + kHeaderSize + kTemplateSize + kExtraOffset, kExtraHalf);
+      std::memcpy(out + kExtraHalf, e + kHeaderSize + kTemplateSize + kExtraOffset, kExtraHalf);
     else
       std::memset(out + kExtraHalf, 0, kExtraHalf);
   }
@@ -164,10 +190,11 @@ uint16_t VeinCore_GetUserExtraData(VeinCoreContext* ctx, uint32_t index, uint8_t
 uint16_t VeinCore_SetUserExtraData(VeinCoreContext* ctx, uint32_t index, const uint8_t* data) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (index >= c->MaxUser) return VEIN_ERR_FAIL;
-  LoadEnrolRecord(c, index);
-  std::memcpy(c->OpenEnrol + kHeaderSize + kExtraOffset, data, kExtraHalf);
-  if (c->MaxReg >= 2) std::memcpy(c->OpenEnrol + kHeaderSize + kTemplateSize + kExtraOffset, data + kExtraHalf, kExtraHalf);
-  if (StoreMode(c))
-    StorageWrite(c, c->OpenEnrol, UserOffset(c, index), static_cast<uint16_t>(EnrolRecordBytes(c)));
+  uint8_t* e = StoreMode(c) ? RecordScratch(c) : c->OpenEnrol;
+  if (!e) return VEIN_ERR_FAIL;
+  ReadEnrolRecord(c, index, e);
+  std::memcpy(e + kHeaderSize + kExtraOffset, data, kExtraHalf);
+  if (c->MaxReg >= 2) std::memcpy(e + kHeaderSize + kTemplateSize + kExtraOffset, data + kExtraHalf, kExtraHalf);
+  if (StoreMode(c)) StorageWrite(c, e, UserOffset(c, index), static_cast<uint16_t>(EnrolRecordBytes(c)));
   return VEIN_OK;
 }

@@ -3,6 +3,7 @@
 // context), and the routines that move records and templates between the store and the
 // context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
@@ -24,9 +25,17 @@ inline bool StoreMode(const VeinCoreContext* c) { return c->RamMode == 0; }
 void StorageRead(VeinCoreContext* c, uint8_t* buf, uint32_t offset, uint16_t len);
 void StorageWrite(VeinCoreContext* c, const uint8_t* buf, uint32_t offset, uint16_t len);
 
-// Reads the user's enrol header into OpenEnrol (store mode); 0 when it has the enrol
-// tag (copied to a non-null out), else 3.
+// The user's 64-byte enrol header into out (from the store, or in RAM mode from
+// OpenEnrol); 0 when it has the enrol tag, else 3.
 uint16_t ReadUserHeader(VeinCoreContext* c, uint32_t index, uint8_t* out);
+// The user's enrol record (MaxReg x 1340 + 64 bytes) into out, the same way.
+void ReadEnrolRecord(VeinCoreContext* c, uint32_t index, uint8_t* out);
+
+// Commits a whole enrol record (with UpdateBuffer as the update record) as the user's:
+// the checks, stamping and store writes shared by the open enrolment's commit, imports
+// and learning. In RAM mode the record is copied into OpenEnrol. length 0x8888 leaves the
+// stored update record alone.
+uint16_t CommitRecords(VeinCoreContext* c, uint32_t index, uint8_t group, uint16_t length, uint8_t* record);
 
 // Loads one stored template (from its feature bits on, in store mode: 1302 bytes, more for
 // grids of more than 107 positions;
@@ -59,6 +68,21 @@ inline void SetEnrolCount(VeinCoreContext* c, uint32_t index, uint8_t n) {
 }
 inline void SetUpdateCount(VeinCoreContext* c, uint32_t index, uint8_t n) {
   if (c->UserCounts) c->UserCounts[c->MaxUser + index] = n;
+}
+
+// Heap work of the store, behind the user counts in the same block (VeinCore_Init):
+// a scratch enrol record that the store's reads, deletes, user records, extra data,
+// imports and learning work in, so that none of them touches the open enrolment; and, in
+// RAM mode, whose one user lives in OpenEnrol, the open enrolment itself.
+inline size_t StoreWorkOffset(uint32_t maxUser) { return (2 * size_t(maxUser) + 1 + 7) / 8 * 8; }
+constexpr size_t kStoreWorkBytes = 2 * kVeinOpenEnrolSize;
+inline uint8_t* RecordScratch(VeinCoreContext* c) {
+  return c->UserCounts ? c->UserCounts + StoreWorkOffset(c->MaxUser) : nullptr;
+}
+// The open enrolment: the captures of one user since its last commit or restart.
+inline uint8_t* OpenEnrolment(VeinCoreContext* c) {
+  if (StoreMode(c) || !c->UserCounts) return c->OpenEnrol;
+  return RecordScratch(c) + kVeinOpenEnrolSize;
 }
 
 // Scratch of the record codecs and the matchers: the context's SearchScratch block

@@ -19,6 +19,7 @@ enum : uint16_t {
   VEIN_ERR_DATA = 3,          // bad data, bad tag, bad checksum
   VEIN_ERR_PARAM = 5,         // index beyond the capacity
   VEIN_ERR_INVALID_ID = 6,    // index beyond the user capacity
+  VEIN_ERR_NO_TEMPLATE = 7,   // a commit with nothing new captured for the user
   VEIN_ERR_USER_FULL = 8,     // record full
   VEIN_ERR_INTERRUPTED = 14,  // learning skipped
   VEIN_ERR_IMAGE = 17,        // finger position
@@ -78,7 +79,7 @@ struct VeinCoreContext {
   uint16_t SettingsMark;      // kVeinSettingsMark once the defaults are loaded
   uint16_t FunConfig;
   uint32_t MaxUser;
-  uint8_t RamMode;            // 1: a store callback is missing; store work on OpenEnrol alone
+  uint8_t RamMode;            // 1: a store callback is missing; the one user lives in OpenEnrol
   uint8_t Initialised;
   uint8_t MaxReg;             // enrol templates per user, 1..6
   uint8_t LevelCount;         // security levels (columns of the threshold table)
@@ -106,7 +107,7 @@ struct VeinCoreContext {
   VeinCoreLogCallback LogCallback;  // nothing is logged when null
   uint8_t* SearchScratch;     // heap: MaxUser x 12 + 65536 bytes for the matchers
   void* UserData;             // from the header
-  uint8_t OpenEnrol[kVeinOpenEnrolSize];  // open enrolment record (VeinSaveData_t), store read buffer
+  uint8_t OpenEnrol[kVeinOpenEnrolSize];  // the open enrolment (VeinSaveData_t); in RAM mode the one user
   uint16_t* SearchOrder;      // heap: MaxUser user indexes, most recently matched first
   uint8_t* UserCounts;        // heap: MaxUser enrol template counts, then MaxUser update counts
   uint16_t WindowOffsets[9];  // offsets into ProbeImage of the nine probe windows
@@ -274,12 +275,20 @@ uint32_t VeinCore_GetSearchThreads(VeinCoreContext* ctx);  // kept for the tests
 // reads templates in place, and may do so from several threads. Null: callbacks only.
 void VeinCore_SetStoreMemory(VeinCoreContext* ctx, const uint8_t* bytes, uint64_t size);
 
-// Enrolment, import and export.
+// Enrolment, import and export. The open enrolment belongs to the user its captures were
+// made for; its commit (SaveEnrollData without data) empties it, and gives 7 when it
+// holds no capture for that user. No other call touches it.
 uint16_t VeinCore_AddTemplate(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* chara,
                               uint16_t length);
 uint16_t VeinCore_SaveEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t group, uint8_t* data,
                                  uint16_t length);
 uint16_t VeinCore_GetEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t* out, uint8_t packFlags);
+// Stores the probe as the user's whole enrol record (one template, no learned ones),
+// past the open enrolment: 0, or 6 for an index beyond the capacity.
+uint16_t VeinCore_StoreProbe(VeinCoreContext* ctx, uint32_t index, uint8_t group);
+// The user's stored enrol record becomes the open enrolment, so that further captures add
+// to it: 0, or 7 when the user is not enrolled.
+uint16_t VeinCore_ReopenEnrollment(VeinCoreContext* ctx, uint32_t index);
 uint16_t VeinCore_ExportCharas(VeinCoreContext* ctx, const uint8_t* blob, uint16_t length, uint8_t* out,
                                uint32_t* charaLength);
 

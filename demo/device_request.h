@@ -1,6 +1,7 @@
 // Requests to the connected module: one command and its reply, as every handler sends them.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "demo/lumora_state.h"
@@ -25,5 +26,13 @@ inline void ShowFailure(int code) { ShowText(FailureText(code)); }
 // Reply data byte n (dN); byte 0 is the status.
 inline uint8_t D(const uint8_t* pack, int n) { return pack[6 + n]; }
 inline uint32_t DU32(const uint8_t* pack, int n) { return GetU32(pack + 6 + n); }
+// A reply's 16 data bytes as one of the header's reply layouts.
+template <typename Reply>
+Reply ReplyAs(const uint8_t* pack) {
+  static_assert(sizeof(Reply) == kPacketDataBytes, "reply layout");
+  Reply r;
+  std::memcpy(&r, pack + 6, sizeof r);
+  return r;
+}
 // A good reply: received, status 0.
 inline bool Good(int r, const uint8_t* pack) { return r == kRequestOk && D(pack, 0) == NQ_STATUS_OK; }

@@ -63,7 +63,7 @@ void EnrollThreadProc(void* arg) {
   PutU32(req, static_cast<uint32_t>(userId));
   req[5] = static_cast<uint8_t>(work->enrollTimes);
   req[10] = 10;
-  FollowCapture(CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
+  FollowCapture(NQ_CMD_ENROLL, req, sizeof req, [userId](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(code == 0 ? MSG_INPUT_FINGER : MSG_INPUT_AGAIN));
@@ -108,7 +108,7 @@ void VerifyThreadProc(void* arg) {
   uint8_t req[11] = {0};
   PutU32(req, static_cast<uint32_t>(work->verifyUserId));
   uint64_t startTick = 0;
-  FollowCapture(CMD_VERIFY, req, sizeof req, [&startTick](const uint8_t* p) {
+  FollowCapture(NQ_CMD_VERIFY, req, sizeof req, [&startTick](const uint8_t* p) {
     const uint8_t s = D(p, 0), code = D(p, 1);
     if (s == NQ_STATUS_WAIT_FINGER) {
       ShowText(Msg(MSG_INPUT_FINGER));
@@ -158,7 +158,7 @@ void VerifyThreadProc(void* arg) {
 // after a failed receive.
 int GetDevFingerStatus() {
   uint8_t p[kPacketBytes];
-  int r = NQ_SendPacket(DevAddr(), CMD_FINGER_STATUS, 0, 0, nullptr, Device());
+  int r = NQ_SendPacket(DevAddr(), NQ_CMD_FINGER_STATUS, 0, 0, nullptr, Device());
   if (r != 0) {
     ShowMessage("send GetFingerStatus ret %d\n", r);
     return -1;
@@ -194,7 +194,7 @@ void FreeIdentifyThreadProc(void*) {
     if (armed) continue;  // the finger just identified is still there
     armed = true;
     uint8_t req[16] = {0};
-    if (SendRequest(CMD_VERIFY, req, sizeof req, nullptr) != 0) {
+    if (SendRequest(NQ_CMD_VERIFY, req, sizeof req, nullptr) != 0) {
       WorkerBox(Msg(MSG_FAIL));
       break;
     }

@@ -59,7 +59,7 @@ void SetFromCombo(CLumoraDlg* dlg, int cmd, int combo, MsgId ok, bool statusLine
 // Serial number text of the module: its length, 0 on failure (out unchanged).
 int ReadDevSerialNumber(char out[20]) {
   uint8_t pack[kPacketBytes];
-  if (!Good(SendRequest(CMD_GET_SN, nullptr, 0, pack), pack)) return 0;
+  if (!Good(SendRequest(NQ_CMD_GET_SN, nullptr, 0, pack), pack)) return 0;
   // The data-length field counts the status byte; the text is the bytes after it.
   int n = pack[5] > static_cast<int>(kPacketDataBytes) ? static_cast<int>(kPacketDataBytes) : pack[5];
   n = n > 0 ? n - 1 : 0;
@@ -153,20 +153,22 @@ void CLumoraDlg::OnBtnClose() {
 void CLumoraDlg::OnBtnGetSetting() {
   if (CheckReady(this)) return;
   uint8_t p[kPacketBytes];
-  if (!Good(SendRequest(CMD_GET_PARAM, nullptr, 0, p), p)) return;
+  if (!Good(SendRequest(NQ_CMD_GET_PARAM, nullptr, 0, p), p)) return;
+  const DevParamReply r = ReplyAs<DevParamReply>(p);
   const std::string text =
-      Format(T("Ver:%d.%02d，DevId:%d,Baud:%d,Level:%d,TimeOut:%d,Check:%d, SameFingerCheck:%d\n").c_str(), D(p, 1),
-             D(p, 2), D(p, 3), ModuleBaudRate(D(p, 4)), D(p, 5), D(p, 6), D(p, 7), D(p, 8));
+      Format(T("Ver:%d.%02d，DevId:%d,Baud:%d,Level:%d,TimeOut:%d,Check:%d, SameFingerCheck:%d\n").c_str(),
+             r.fwMajor, r.fwMinor, r.devId, ModuleBaudRate(r.baudIndex), r.securityLevel, r.fingerTimeout,
+             r.reenrollCheck, r.sameFingerCheck);
   WriteLog("%s", text.c_str());
   Box(text);
-  m_nDevId = D(p, 3);
-  SetCurSel(m_cmbDevBaud, D(p, 4));
-  SetCurSel(m_cmbSecurity, D(p, 5));
-  m_nTimeout = D(p, 6);
-  SetCurSel(m_cmbOverReg, D(p, 7));
-  SetCurSel(m_cmbSameFinger, D(p, 8));
-  SetCurSel(m_cmbUsbMode, D(p, 9));
-  m_nSoundLevel = LevelOfVolume(D(p, 11));
+  m_nDevId = r.devId;
+  SetCurSel(m_cmbDevBaud, r.baudIndex);
+  SetCurSel(m_cmbSecurity, r.securityLevel);
+  m_nTimeout = r.fingerTimeout;
+  SetCurSel(m_cmbOverReg, r.reenrollCheck);
+  SetCurSel(m_cmbSameFinger, r.sameFingerCheck);
+  SetCurSel(m_cmbUsbMode, r.usbMode);
+  m_nSoundLevel = LevelOfVolume(r.volume);
   UpdateData(false);
 }
 
@@ -174,24 +176,24 @@ void CLumoraDlg::OnBtnSetDevId() {
   if (CheckReady(this)) return;
   if (!UpdateData(true)) return;
   uint8_t b = static_cast<uint8_t>(m_nDevId), pack[kPacketBytes];
-  if (Good(SendRequest(CMD_SET_DEVID, &b, 1, pack), pack)) Box(Msg(MSG_SET_OK));
+  if (Good(SendRequest(NQ_CMD_SET_DEVID, &b, 1, pack), pack)) Box(Msg(MSG_SET_OK));
 }
 
-void CLumoraDlg::OnBtnSetSecurity() { SetFromCombo(this, CMD_SET_SECURITY, IDC_CMB_SECURITY, MSG_SET_OK, true); }
+void CLumoraDlg::OnBtnSetSecurity() { SetFromCombo(this, NQ_CMD_SET_SECURITY, IDC_CMB_SECURITY, MSG_SET_OK, true); }
 void CLumoraDlg::OnBtnSetOverReg() {
-  SetFromCombo(this, CMD_SET_REENROLL_CHECK, IDC_CMB_OVER_REG, MSG_SET_OK, true);
+  SetFromCombo(this, NQ_CMD_SET_REENROLL_CHECK, IDC_CMB_OVER_REG, MSG_SET_OK, true);
 }
-void CLumoraDlg::OnBtnSetBaud() { SetFromCombo(this, CMD_SET_BAUD, IDC_CMB_DEV_BAUD, MSG_BAUD_SET_OK, true); }
+void CLumoraDlg::OnBtnSetBaud() { SetFromCombo(this, NQ_CMD_SET_BAUD, IDC_CMB_DEV_BAUD, MSG_BAUD_SET_OK, true); }
 void CLumoraDlg::OnBtnSetSameFinger() {
-  SetFromCombo(this, CMD_SET_ONEFINGER_CHECK, IDC_CMB_SAME_FINGER, MSG_SET_OK, true);
+  SetFromCombo(this, NQ_CMD_SET_ONEFINGER_CHECK, IDC_CMB_SAME_FINGER, MSG_SET_OK, true);
 }
-void CLumoraDlg::OnBtnSetUsbMode() { SetFromCombo(this, CMD_SET_USB_MODE, IDC_CMB_USB_MODE, MSG_SET_OK, false); }
+void CLumoraDlg::OnBtnSetUsbMode() { SetFromCombo(this, NQ_CMD_SET_USB_MODE, IDC_CMB_USB_MODE, MSG_SET_OK, false); }
 
 void CLumoraDlg::OnBtnSetTimeout() {
   if (CheckReady(this)) return;
   if (!UpdateData(true) || m_nTimeout < 0 || m_nTimeout > 60) return;
   uint8_t b = static_cast<uint8_t>(m_nTimeout), pack[kPacketBytes];
-  if (!Good(SendRequest(CMD_SET_TIMEOUT, &b, 1, pack), pack)) return;
+  if (!Good(SendRequest(NQ_CMD_SET_TIMEOUT, &b, 1, pack), pack)) return;
   ShowText(Msg(MSG_SET_OK));
   Box(Msg(MSG_SET_OK));
 }
@@ -200,7 +202,7 @@ void CLumoraDlg::OnBtnSetSound() {
   if (CheckReady(this)) return;
   if (!UpdateData(true)) return;
   uint8_t b[2] = {6, static_cast<uint8_t>(VolumeOfLevel(m_nSoundLevel))}, pack[kPacketBytes];
-  SendRequest(CMD_DEV_CTRL, b, 2, pack);
+  SendRequest(NQ_CMD_DEV_CTRL, b, 2, pack);
 }
 
 void CLumoraDlg::OnBtnSetDevName() {
@@ -208,7 +210,7 @@ void CLumoraDlg::OnBtnSetDevName() {
   if (!UpdateData(true)) return;
   const int n = static_cast<int>(m_strDevName.size() > 14 ? 14 : m_strDevName.size());
   uint8_t pack[kPacketBytes];
-  if (!Good(SendRequest(CMD_SET_DEVNAME, reinterpret_cast<const uint8_t*>(m_strDevName.data()), n, pack), pack))
+  if (!Good(SendRequest(NQ_CMD_SET_DEVNAME, reinterpret_cast<const uint8_t*>(m_strDevName.data()), n, pack), pack))
     return;
   ShowMessage(T("更新设备名称为：%s\n").c_str(), m_strDevName.c_str());
 }
@@ -225,7 +227,7 @@ bool CLumoraDlg::SendPassword(int cmd, const std::string& typed) {
   if (SendRequest(cmd, reinterpret_cast<const uint8_t*>(pwd.data()), static_cast<int>(pwd.size()), pack) != 0)
     return false;
   const bool ok = D(pack, 0) == NQ_STATUS_OK;
-  if (cmd == CMD_SET_PASSWORD) {
+  if (cmd == NQ_CMD_SET_PASSWORD) {
     if (ok) ShowText(Msg(MSG_SET_OK));
     Box(Msg(ok ? MSG_SET_OK : MSG_FAIL));
   } else {
@@ -237,18 +239,18 @@ bool CLumoraDlg::SendPassword(int cmd, const std::string& typed) {
 
 void CLumoraDlg::OnBtnSetPassword() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  SendPassword(CMD_SET_PASSWORD, m_strNewPassword);
+  SendPassword(NQ_CMD_SET_PASSWORD, m_strNewPassword);
 }
 
 void CLumoraDlg::OnBtnCheckPassword() {
   if (CheckReady(this) || !UpdateData(true)) return;
-  SendPassword(CMD_CHECK_PASSWORD, m_strCheckPassword);
+  SendPassword(NQ_CMD_CHECK_PASSWORD, m_strCheckPassword);
 }
 
 void CLumoraDlg::OnBtnFactory() {
   if (CheckReady(this)) return;
   uint8_t pack[kPacketBytes];
-  if (!Good(SendRequest(CMD_FACTORY, nullptr, 0, pack), pack)) return;
+  if (!Good(SendRequest(NQ_CMD_FACTORY, nullptr, 0, pack), pack)) return;
   ShowText(Msg(MSG_FACTORY_OK));
   Box(Msg(MSG_FACTORY_OK));
   OnBtnGetSetting();
@@ -256,7 +258,7 @@ void CLumoraDlg::OnBtnFactory() {
 
 void CLumoraDlg::OnBtnReset() {
   if (CheckReady(this)) return;
-  if (SendRequest(CMD_RESET, nullptr, 0, nullptr) != 0) return;
+  if (SendRequest(NQ_CMD_RESET, nullptr, 0, nullptr) != 0) return;
   Box(T("设备已复位，请重新连接"));
   m_nDevAddr = -1;
 }
@@ -272,10 +274,10 @@ void CLumoraDlg::OnOK() {
   }
   uint8_t pack[kPacketBytes];
   bool ok = false;
-  if (Good(SendRequest(CMD_GET_DEBUG_INFO, nullptr, 0, pack), pack)) {
+  if (Good(SendRequest(NQ_CMD_GET_DEBUG_INFO, nullptr, 0, pack), pack)) {
     const uint32_t size = DU32(pack, 1);
     unsigned char* buf = size > 0 && size <= 0x7FFFFFFF ? static_cast<unsigned char*>(std::malloc(size)) : nullptr;
-    if (buf && NQ_ReadData(DevAddr(), CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), m_hDevice) == 0) {
+    if (buf && NQ_ReadData(DevAddr(), NQ_CMD_GET_DEBUG_INFO, buf, static_cast<int>(size), m_hDevice) == 0) {
       const std::string path = dialog::NativePath(m_strWorkDir + "\\Q7Debug.txt");
       errno = 0;
       FILE* f = std::fopen(path.c_str(), "wt");

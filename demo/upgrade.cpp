@@ -27,7 +27,7 @@ void UpgradeThreadProc(void* arg) {
     g_pMainDlg->Box(Msg(MSG_FAIL));
   } else if (g_pMainDlg->Box(Msg(MSG_REBOOT), g_pMainDlg->m_strTitle, dialog::kBoxYesNo) == dialog::kAnswerYes) {
     uint8_t p[kPacketBytes];
-    if (Good(SendRequest(CMD_RESET, nullptr, 0, p), p)) {
+    if (Good(SendRequest(NQ_CMD_RESET, nullptr, 0, p), p)) {
       g_pMainDlg->Box(Msg(MSG_UPGRADE_OK));
       g_pMainDlg->m_nDevAddr = -1;
     }
@@ -69,7 +69,7 @@ void CLumoraDlg::OnBtnIsp() {
   if (m_nDevType == 3) {
     if (Box(T("是否清除程序重新ISP编程?"), T("警告"), dialog::kBoxYesNo) != dialog::kAnswerYes) return;
     uint8_t p[kPacketBytes];
-    if (Good(SendRequest(CMD_ISP_CLEAR, kIspClearGuard, sizeof kIspClearGuard, p), p))
+    if (Good(SendRequest(NQ_CMD_ISP_CLEAR, kIspClearGuard, sizeof kIspClearGuard, p), p))
       Box(T("设备已清除程序标志，重新上电后通过ISP下载固件"));
     return;
   }

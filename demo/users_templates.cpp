@@ -66,10 +66,11 @@ int WriteTemplateFromFile(int userId) {
 void CLumoraDlg::OnBtnGetEnrollUser() {
   if (CheckReady(this)) return;
   uint8_t p[kPacketBytes];
-  if (!Good(SendRequest(CMD_GET_USER_NUM, nullptr, 0, p), p)) return;
-  m_nUserCount = static_cast<int>(DU32(p, 1));
-  const std::string text = Format(Msg(MSG_ENROLL_INFO).c_str(), m_nUserCount, static_cast<int>(DU32(p, 5)),
-                                  static_cast<int>(DU32(p, 9)), D(p, 13));
+  if (!Good(SendRequest(NQ_CMD_GET_USER_NUM, nullptr, 0, p), p)) return;
+  const DevUserNumReply r = ReplyAs<DevUserNumReply>(p);
+  m_nUserCount = static_cast<int>(GetU32(r.users));
+  const std::string text = Format(Msg(MSG_ENROLL_INFO).c_str(), m_nUserCount, static_cast<int>(GetU32(r.templates)),
+                                  static_cast<int>(GetU32(r.maxUsers)), r.maxTempPerUser);
   ShowText(text);
   Box(text);
   UpdateData(false);
@@ -78,7 +79,7 @@ void CLumoraDlg::OnBtnGetEnrollUser() {
 void CLumoraDlg::OnBtnGetNullId() {
   if (CheckReady(this)) return;
   uint8_t p[kPacketBytes];
-  const int r = SendRequest(CMD_GET_EMPTY_ID, nullptr, 0, p);
+  const int r = SendRequest(NQ_CMD_GET_EMPTY_ID, nullptr, 0, p);
   if (Good(r, p)) {
     m_nUserId = static_cast<int>(DU32(p, 1));
     const std::string text = Text(MSG_NULL_ID, m_nUserId);
@@ -95,7 +96,7 @@ void CLumoraDlg::OnBtnGetIdInfo() {
   if (CheckReady(this) || !UpdateData(true)) return;
   uint8_t req[4], p[kPacketBytes];
   PutU32(req, static_cast<uint32_t>(m_nUserId));
-  const int r = SendRequest(CMD_GET_USER_TEMP_NUM, req, 4, p);
+  const int r = SendRequest(NQ_CMD_GET_USER_TEMP_NUM, req, 4, p);
   if (!Good(r, p)) {
     // A failed link has put its code on the status line already.
     if (r == kRequestOk) ShowText(Msg(MSG_FAIL));
@@ -113,7 +114,7 @@ void CLumoraDlg::OnBtnDelUser() {
   if (CheckReady(this) || !UpdateData(true)) return;
   uint8_t req[4], p[kPacketBytes];
   PutU32(req, static_cast<uint32_t>(m_nUserId));
-  const int r = SendRequest(CMD_DEL_USER, req, 4, p);
+  const int r = SendRequest(NQ_CMD_DEL_USER, req, 4, p);
   if (r != kRequestOk) return;
   if (D(p, 0) == NQ_STATUS_OK) Box(Text(MSG_DEL_OK, m_nUserId));
   else if (D(p, 0) == NQ_STATUS_FAIL && D(p, 1) == NQ_ERR_INVALID_ID) Box(Text(MSG_ERR_ID, m_nUserId));
@@ -124,13 +125,13 @@ void CLumoraDlg::OnBtnDelAll() {
   if (CheckReady(this)) return;
   if (Box(Msg(MSG_DELALL), T("静脉识别"), dialog::kBoxYesNo) != dialog::kAnswerYes) return;
   uint8_t p[kPacketBytes];
-  if (Good(SendRequest(CMD_DEL_ALL, nullptr, 0, p), p)) Box(Msg(MSG_DELALL_OK));
+  if (Good(SendRequest(NQ_CMD_DEL_ALL, nullptr, 0, p), p)) Box(Msg(MSG_DELALL_OK));
 }
 
 void CLumoraDlg::OnBtnCheckFinger() {
   if (CheckReady(this)) return;
   uint8_t p[kPacketBytes];
-  if (Good(SendRequest(CMD_FINGER_STATUS, nullptr, 0, p), p)) Box(Msg(D(p, 1) == 0 ? MSG_NO_FINGER : MSG_FINGER_OK));
+  if (Good(SendRequest(NQ_CMD_FINGER_STATUS, nullptr, 0, p), p)) Box(Msg(D(p, 1) == 0 ? MSG_NO_FINGER : MSG_FINGER_OK));
 }
 
 namespace {

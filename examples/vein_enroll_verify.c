@@ -9,58 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bmp_container.h"
 #include "example_args.h"
 #include "result_name.h"
-
-static unsigned le16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
-static unsigned long le32(const unsigned char* p) { return le16(p) | (unsigned long)le16(p + 2) << 16; }
-
-/* Reads an 8-bit BMP into a raw VeinImageContainer (header, then the rows top-down).
- * Returns the container and its byte count, or NULL after naming the file and the reason. */
-static unsigned char* load_container(const char* path, int* count) {
-  unsigned char head[54];
-  unsigned char* container = NULL;
-  VeinImageContainer header;
-  long width, height, row, y;
-  unsigned long offset;
-  int bottom_up;
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "vein_enroll_verify: cannot open %s: %s\n", path, strerror(errno));
-    return NULL;
-  }
-  if (fread(head, 1, sizeof head, f) != sizeof head || head[0] != 'B' || head[1] != 'M' || le16(head + 28) != 8 ||
-      le32(head + 30) != 0)
-    goto done;
-  offset = le32(head + 10);
-  width = (long)le32(head + 18);
-  height = (long)(int32_t)le32(head + 22);
-  bottom_up = height > 0;
-  if (height < 0) height = -height;
-  if (width <= 0 || height <= 0 || width > 640 || height > 640) goto done;
-  row = (width + 3) / 4 * 4;
-  container = malloc(sizeof header + (size_t)(width * height));
-  if (!container) goto done;
-  for (y = 0; y < height; ++y) {
-    long stored = bottom_up ? height - 1 - y : y;
-    if (fseek(f, (long)offset + stored * row, SEEK_SET) != 0 ||
-        fread(container + sizeof header + y * width, 1, (size_t)width, f) != (size_t)width) {
-      free(container);
-      container = NULL;
-      goto done;
-    }
-  }
-  memset(&header, 0, sizeof header);
-  header.Magic = KESTRUM_IMG_RAW_MAGIC;
-  header.Width = (uint16_t)width;
-  header.Height = (uint16_t)height;
-  memcpy(container, &header, sizeof header); /* the record's little-endian layout */
-  *count = (int)(sizeof header + (size_t)(width * height));
-done:
-  fclose(f);
-  if (!container) fprintf(stderr, "vein_enroll_verify: %s: not an 8-bit grey BMP file\n", path);
-  return container;
-}
 
 static const char kHelp[] =
     "usage: vein_enroll_verify ENROL1.bmp ENROL2.bmp ENROL3.bmp PROBE.bmp...\n"
@@ -93,7 +44,7 @@ int main(int argc, char** argv) {
   }
 
   for (i = 0; i < 3; ++i) {
-    unsigned char* image = load_container(names[i], &count);
+    unsigned char* image = load_bmp_container("vein_enroll_verify", names[i], &count);
     if (!image) {
       failed = 1;
       break;
@@ -115,7 +66,7 @@ int main(int argc, char** argv) {
 
   for (i = 3; i < files && !failed; ++i) {
     int id = 0; /* 0: search every user */
-    unsigned char* image = load_container(names[i], &count);
+    unsigned char* image = load_bmp_container("vein_enroll_verify", names[i], &count);
     if (!image) {
       failed = 1;
       break;

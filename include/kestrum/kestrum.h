@@ -12,7 +12,12 @@
  *    serialise the use of one handle. The PC vein library is single-threaded: callers
  *    serialise all of its calls.
  *  - NQ_ calls return the shared result codes below (0 success). A module's own error
- *    code arrives as the result of the call that received it.
+ *    code arrives as the result of the call that received it: where a call says "the
+ *    module's code", a 3, 6, 7 ... may be the module's refusal rather than the library's.
+ *  - Every device call blocks on the caller's thread for at most its reply time-out per
+ *    reply (see NQ_SendPacket). On a link that went away (peer closed, module unplugged)
+ *    a receive gives 2 (nothing received) and, from the second call on, sends give 1, as
+ *    on a busy handle: close the handle and connect again.
  *  - User ids are 1-based. Multi-byte values in records and on the wire are
  *    little-endian.
  *
@@ -111,10 +116,11 @@ typedef struct Pack24 {
 
 #define KESTRUM_PACK_SIZE 24
 #define KESTRUM_REPLY_DATA_SIZE 16
-/* Reply status, ReplyData byte 0. */
+/* Reply status, ReplyData byte 0. A capture command (NQ_CMD_ENROLL, NQ_CMD_VERIFY,
+ * NQ_CMD_GET_CHARA) answers with progress replies until it is done (0 or 1). */
 enum NqStatus {
-  NQ_STATUS_OK = 0x00,
-  NQ_STATUS_FAIL = 0x01,
+  NQ_STATUS_OK = 0x00,          /* done: success, the results from byte 1 */
+  NQ_STATUS_FAIL = 0x01,        /* done: failure, the module's code in byte 1 */
   NQ_STATUS_WAIT_FINGER = 0x20, /* the module waits for a finger (enrol: byte 1 not 0 asks again) */
   NQ_STATUS_CAPTURED = 0x21     /* a capture was taken */
 };
@@ -131,7 +137,10 @@ typedef unsigned char DevInfoRecord[16];
 
 /* VeinImageContainer: a grey image behind this 32-byte header. The packed form (magic
  * 0xBADCCDBA) is followed by PackedLength packed bytes, the raw form (magic 0x88888888)
- * by Width x Height grey bytes, rows top-down. */
+ * by Width x Height grey bytes, without row padding. The library takes the rows in the
+ * order they are given (row 0 first) and flips nothing; the BMP file calls hand it a
+ * file's rows in the order the file stores them (see NQ_VeinBmpGetChara), so a container
+ * made from a BMP file agrees with them when its rows are the file's, unflipped. */
 typedef struct VeinImageContainer {
   uint32_t Magic;
   uint16_t CheckSum;     /* packed form: 16-bit byte sum of the packed bytes */
@@ -163,10 +172,98 @@ typedef struct EnrollDataHeader {
 } EnrollDataHeader;
 #define KESTRUM_ENROLL_TAG 0xEDDEEDDEu
 
+/* ======================================================================================
+ * The module's command set: the codes a program sends with NQ_SendPacket (request data in
+ * the packet's 16 data bytes, multi-byte values little-endian) and reads back with
+ * NQ_RecvPacket. The reply time-out each code gets is under NQ_SendPacket. Codes that a
+ * module returns in reply byte 1 are its own; they share the NQ_ERR_ space above.
+ * ==================================================================================== */
+
+enum NqCommand {
+  NQ_CMD_CONNECT = 0x01,            /* password, 8-16 bytes (the connect calls send it) */
+  NQ_CMD_DISCONNECT = 0x02,         /* none */
+  NQ_CMD_GET_PARAM = 0x03,          /* none; the reply is a DevParamReply */
+  NQ_CMD_FACTORY = 0x04,            /* none: factory settings */
+  NQ_CMD_SET_DEVID = 0x05,          /* 1 byte: new device id */
+  NQ_CMD_SET_BAUD = 0x06,           /* 1 byte: baud-rate index 0..7 (9600 .. 921600) */
+  NQ_CMD_SET_SECURITY = 0x07,       /* 1 byte: security level */
+  NQ_CMD_SET_TIMEOUT = 0x08,        /* 1 byte: finger wait time-out, seconds */
+  NQ_CMD_SET_REENROLL_CHECK = 0x09, /* 1 byte: duplicate check at enrolment, 0 or 1 */
+  NQ_CMD_SET_PASSWORD = 0x0A,       /* new device password, 8-16 bytes */
+  NQ_CMD_CHECK_PASSWORD = 0x0B,     /* password, 8-16 bytes; status 0 when right */
+  NQ_CMD_RESET = 0x0C,              /* none: the module restarts */
+  NQ_CMD_SET_ONEFINGER_CHECK = 0x0D, /* 1 byte: same-finger check at enrolment, 0 or 1 */
+  NQ_CMD_SET_USB_MODE = 0x0E,       /* 1 byte: 0 CD-ROM, 1 HID; the module restarts */
+  NQ_CMD_GET_SN = 0x0F,             /* none; serial-number text from reply byte 1 */
+  NQ_CMD_FINGER_STATUS = 0x10,      /* none; reply byte 1 the finger state (0 none) */
+  NQ_CMD_DEL_USER = 0x11,           /* user id u32; module codes 6, 7 */
+  NQ_CMD_DEL_ALL = 0x12,            /* none */
+  NQ_CMD_GET_EMPTY_ID = 0x13,       /* none; reply bytes 1-4 the first free id, module code 13 */
+  NQ_CMD_GET_USER_NUM = 0x14,       /* none; the reply is a DevUserNumReply */
+  NQ_CMD_GET_USER_TEMP_NUM = 0x15,  /* user id u32; reply byte 1 the user's template count */
+  NQ_CMD_ENROLL = 0x16,             /* 11 bytes: id u32, 0, captures, 4 zeros, 10; progress replies */
+  NQ_CMD_VERIFY = 0x17,             /* 11 bytes: id u32 (0: 1:N), 7 zeros; progress replies; id in 1-4 */
+  NQ_CMD_READ_DATA = 0x20,          /* block transfer (NQ_ReadData) */
+  NQ_CMD_WRITE_DATA = 0x21,         /* block transfer (NQ_WriteData) */
+  NQ_CMD_READ_ENROLL = 0x22,        /* NQ_ReadDevEnrollData */
+  NQ_CMD_WRITE_ENROLL = 0x23,       /* NQ_WriteDevEnrollData */
+  NQ_CMD_GET_IMAGE = 0x24,          /* NQ_GetVeinImg; reply bytes 1-2 width, 3-4 height */
+  NQ_CMD_GET_DEBUG_INFO = 0x26,     /* none; reply bytes 1-4 the text's length, read with data code 0x26 */
+  NQ_CMD_UPGRADE = 0x27,            /* NQ_Upgrade */
+  NQ_CMD_GET_CHARA = 0x28,          /* NQ_GetVeinChara; progress replies */
+  NQ_CMD_READ_FLASH = 0x29,         /* NQ_ReadDevFlashData */
+  NQ_CMD_WRITE_FLASH = 0x2A,        /* NQ_WriteDevFlashData */
+  NQ_CMD_GET_NET_CONFIG = 0x2B,     /* network module settings */
+  NQ_CMD_SET_NET_CONFIG = 0x2C,
+  NQ_CMD_DOWNLOAD_RES = 0x2D,       /* NQ_DownLoadRes */
+  NQ_CMD_READ_PARAM_BLOCK = 0x2E,   /* the text API's device parameters */
+  NQ_CMD_WRITE_PARAM_BLOCK = 0x2F,
+  NQ_CMD_SEARCH_LOG = 0x33,         /* the module's access log */
+  NQ_CMD_SET_DEVNAME = 0x34,        /* device name, 0-14 bytes */
+  NQ_CMD_GET_DATETIME = 0x35,       /* reply bytes 1-7: year - 2000, month, day, hour, min, sec, weekday */
+  NQ_CMD_SET_DATETIME = 0x36,       /* the same 7 clock bytes */
+  NQ_CMD_PLAY_SOUND = 0x3B,         /* 2 bytes: sound number, 0 */
+  NQ_CMD_DEV_CTRL = 0x4B,           /* 2 bytes: 6, volume; or 5 bytes: 7, LED mode, three LED values */
+  NQ_CMD_READ_USER_INFO = 0x51,     /* first id u32, count u16; VeinUserInfo records follow */
+  NQ_CMD_WRITE_USER_INFO = 0x52,
+  NQ_CMD_ISP_CLEAR = 0x80,          /* 8-byte guard code: clears the firmware for in-system programming */
+  NQ_CMD_CONFIG = 0x81,             /* guarded configuration */
+  NQ_CMD_LOAD_IMG = 0x85            /* a region of the last image */
+};
+
+/* ReplyData of NQ_CMD_GET_PARAM (status 0): the 16 data bytes of the reply packet. */
+typedef struct DevParamReply {
+  uint8_t status;          /* 0 */
+  uint8_t fwMajor;         /* firmware version */
+  uint8_t fwMinor;
+  uint8_t devId;           /* device id */
+  uint8_t baudIndex;       /* 0..7: 9600 .. 921600 */
+  uint8_t securityLevel;
+  uint8_t fingerTimeout;   /* finger wait time-out, seconds */
+  uint8_t reenrollCheck;   /* duplicate check at enrolment, 0 or 1 */
+  uint8_t sameFingerCheck; /* same-finger check at enrolment, 0 or 1 */
+  uint8_t usbMode;         /* 0 CD-ROM, 1 HID */
+  uint8_t reserved10;
+  uint8_t volume;          /* raw volume value, 0..15 */
+  uint8_t reserved[4];
+} DevParamReply;
+
+/* ReplyData of NQ_CMD_GET_USER_NUM (status 0); the counts are u32, little-endian. */
+typedef struct DevUserNumReply {
+  uint8_t status;          /* 0 */
+  uint8_t users[4];        /* enrolled users */
+  uint8_t templates[4];    /* stored templates */
+  uint8_t maxUsers[4];
+  uint8_t maxTempPerUser;  /* templates per user at most */
+  uint8_t reserved[2];
+} DevUserNumReply;
+
 /* The record layouts are fixed; a compiler that pads them differently cannot use them. */
 typedef char KestrumCheckPack24[sizeof(Pack24) == 24 ? 1 : -1];
 typedef char KestrumCheckImageHeader[sizeof(VeinImageContainer) == 32 ? 1 : -1];
 typedef char KestrumCheckEnrollHeader[sizeof(EnrollDataHeader) == 32 ? 1 : -1];
+typedef char KestrumCheckParamReply[sizeof(DevParamReply) == 16 ? 1 : -1];
+typedef char KestrumCheckUserNumReply[sizeof(DevUserNumReply) == 16 ? 1 : -1];
 
 /* ======================================================================================
  * Text codecs and debug log
@@ -203,7 +300,12 @@ typedef struct DeviceHandle DeviceHandle;
 typedef int (*ProgressCallBack)(int totalBlocks, int blockNumber);
 
 /* Sends one command packet with len (0..16) data bytes; data spans 16 readable bytes when
- * len is not 0. 0 sent; 1 not sent after 3 tries, or busy; 2 link not open. */
+ * len is not 0. 0 sent; 1 not sent after 3 tries, or busy; 2 link not open.
+ * It sets the handle's reply time-out, which NQ_RecvPacket waits for each reply:
+ * NQ_CMD_DEL_ALL (and 0x32, 0x38) 100000 ms; NQ_CMD_ENROLL, NQ_CMD_VERIFY,
+ * NQ_CMD_GET_IMAGE, NQ_CMD_GET_CHARA (and 0x39, 0x53, 0x55, 0x5A) 6000 ms per reply, a
+ * capture command answering once per progress reply; 0xFF 500 ms; every other code
+ * 2000 ms. A freshly connected handle waits 5000 ms. */
 KESTRUM_API int NQ_SendPacket(int addr, int cmd, int reserved, int len, const unsigned char* data, DeviceHandle* h);
 /* Waits for the reply and copies the whole 24-byte packet into pack (a Pack24, or null).
  * 0; 1 busy; 2 not open or nothing received; 3 invalid packet. */
@@ -215,12 +317,14 @@ KESTRUM_API int NQ_ReadData(int addr, int dataCode, unsigned char* buf, int len,
  * buffer or len 0; the module's code for a failed last partial block. */
 KESTRUM_API int NQ_WriteData(int addr, int dataCode, const unsigned char* buf, int len, DeviceHandle* h);
 KESTRUM_API int NQ_SetCallBack(DeviceHandle* h, ProgressCallBack cb);
-/* Connect command on an open link with the password of devInfo (a DevInfoRecord or null).
+/* Connect command on an open link with the password of devInfo (a DevInfoRecord or null);
+ * 2000 ms for the reply.
  * 0; 4 wrong password; the module's code; 1 send failed or busy; 2 not open; -1, -2, -3
  * no reply or a bad reply. */
 KESTRUM_API int NQ_Connect(int addr, unsigned char* devInfo, int pwdLen, DeviceHandle* h);
 KESTRUM_API int NQ_Disconnect(int addr, DeviceHandle* h);
-/* Closes the link and frees a handle from a connect call. 0; 1 the link was not open. */
+/* Closes the link and frees a handle from a connect call (a TCP link pauses 500 ms after
+ * closing its socket). 0; 1 the link was not open. */
 KESTRUM_API int NQ_CloseDev(int addr, DeviceHandle* h);
 
 /* ======================================================================================
@@ -245,6 +349,10 @@ KESTRUM_API int NQ_DetectDev(int* usbCount, int* hidCount);
 
 /* ======================================================================================
  * Device data commands
+ *
+ * Each sends its command with the reply time-out NQ_SendPacket gives the code (2000 ms but
+ * where said there) and moves its data in blocks, each block's reply within 3000 ms when
+ * written. Codes in the replies (3, 6, 7, 22 ...) are the module's where a call says so.
  * ==================================================================================== */
 
 /* Raw flash of the module. 0; 5 null buffer; 1 send or reply failed; the module's code. */
@@ -252,9 +360,10 @@ KESTRUM_API int NQ_ReadDevFlashData(int addr, unsigned char* buf, int offset, in
 KESTRUM_API int NQ_WriteDevFlashData(int addr, const unsigned char* buf, int offset, int len, DeviceHandle* h);
 /* Sends a resource file. 0; 21 file not opened; the module's or the transport's code. */
 KESTRUM_API int NQ_DownLoadRes(int addr, const char* path, DeviceHandle* h);
-/* The finger state (0 no finger); -1 on any failure. */
+/* The finger state (0 no finger; 1000 ms for the reply); -1 on any failure. */
 KESTRUM_API int NQ_GetFingerStatus(int addr, DeviceHandle* h);
-/* Characteristic computed by the module; buf holds KESTRUM_CHARA_MAX bytes. 0 with *len;
+/* Characteristic computed by the module (it waits for a finger: 5000 ms per reply, the
+ * module's own finger time-out bounds the whole); buf holds KESTRUM_CHARA_MAX bytes. 0 with *len;
  * -2 link not open; -5 null buffer or len; 3 longer than any characteristic; the module's
  * code. */
 KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHandle* h);
@@ -264,7 +373,11 @@ KESTRUM_API int NQ_GetVeinChara(int addr, unsigned char* buf, int* len, DeviceHa
  * bytes (after three tries); -2 no size pointer. */
 KESTRUM_API int NQ_ReadDevEnrollData(int addr, int userId, unsigned char* buf, int* size, DeviceHandle* h);
 /* Writes an enrol blob (binary, or hex or Base64 text with its NUL) as the user's template;
- * the text is converted in place. 0; 3 not enrol data; the module's code. */
+ * the text is converted in place. The blob must be in the module's form (AES only, as
+ * NQ_ReadDevEnrollData gives it or NQ_DecodeEnrollData makes it), not NQ_GetEnrollData's
+ * export (LZMA and AES): pass an export through NQ_DecodeEnrollData first. 0; 3 not enrol
+ * data, or the module's refusal (its 3: a form it cannot read); the module's code (22 a
+ * version it does not take). */
 KESTRUM_API int NQ_WriteDevEnrollData(int addr, int userId, unsigned char* tpl, DeviceHandle* h);
 /* Repacks an enrol blob into the module's AES-only form; out holds KESTRUM_ENROLL_BLOB_MAX
  * bytes. The total length; -1 null argument; -2 not an enrol blob, or the payload does not
@@ -301,14 +414,24 @@ KESTRUM_API int NQ_SetExOffset(VeinLibHandle* h, int width, int height, int step
 /* Candidate ids of the last search into out8 (8 ints, or null); their number. */
 KESTRUM_API int NQ_GetUserList(VeinLibHandle* h, int* out8);
 KESTRUM_API int NQ_RamMode(int a, int b);
-/* Adds one capture to the user's open enrolment: a raw or packed VeinImageContainer, or a
- * characteristic (binary, hex or Base64 text; count 0 takes a text's length). Commit with
- * NQ_SaveEnrollData(h, id, 0, NULL, 0). 0; 5 id 0 or null input; 1 no feature; 9 not the
- * same finger (with sameFinger set); the core's code. */
+/* The open enrolment: the captures of one user since the last commit. It belongs to the
+ * user id its captures were made for; no other call reads or changes it (queries,
+ * deletes, user records, exports, imports and matches leave it as it was).
+ *
+ * Adds one capture to the user's open enrolment: a raw or packed VeinImageContainer
+ * (rows as given, see VeinImageContainer), or a characteristic (binary, hex or Base64
+ * text; count 0 takes a text's length). A capture for another id starts that id's
+ * enrolment; the earlier one is dropped. With sameFinger set, a capture unlike every
+ * earlier one gives 9 and starts the enrolment again from nothing (the captures disagree,
+ * so which finger is meant is not known); the next capture is the first. At most MaxReg
+ * (NQ_GetEnrollNum) captures: then 8, or with sameFinger set the capture starts the
+ * enrolment again as its first. A refused capture changes nothing else. Commit with
+ * NQ_SaveEnrollData(h, id, 0, NULL, 0). 0; 5 id 0 or null input; 1 no feature in an image;
+ * 8 full; 9 not the same finger; the core's code for a characteristic it cannot read. */
 KESTRUM_API int NQ_Enroll(VeinLibHandle* h, int id, unsigned char* input, int count, unsigned char sameFinger,
                           short* quality);
-/* Characteristic of raw pixels (width x height bytes; fewer than 4 give 1) or a packed
- * container (width or height 0); chara holds KESTRUM_CHARA_MAX bytes. 0 with *charaLength;
+/* Characteristic of raw pixels (width x height bytes, row 0 first; fewer than 4 give 1) or
+ * a packed container (width or height 0); chara holds KESTRUM_CHARA_MAX bytes. 0 with *charaLength;
  * 5 null argument; 1 no feature; 3 bad container. */
 KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int width, int height, unsigned char* chara,
                                 int* charaLength, short* quality);
@@ -316,13 +439,21 @@ KESTRUM_API int NQ_ImgVeinChara(VeinLibHandle* h, unsigned char* image, int widt
 KESTRUM_API int NQ_SetSecurity(VeinLibHandle* h, int level);
 /* Threshold score and level (100 restores the defaults). 0. */
 KESTRUM_API int NQ_SetThScore(VeinLibHandle* h, int score, int level);
-/* Exports a user's enrol blob; out holds KESTRUM_ENROLL_BLOB_MAX bytes. 0 with *length;
- * 1 nothing exported; 5 null out or length. */
+/* Exports a user's enrol blob (LZMA, then AES; with the learned templates); out holds
+ * KESTRUM_ENROLL_BLOB_MAX bytes. A later match of the user learns into the stored
+ * templates, so an export taken before it is stale. For a module, repack it with
+ * NQ_DecodeEnrollData. 0 with *length; 1 nothing exported (no such user); 5 null out or
+ * length. */
 KESTRUM_API int NQ_GetEnrollData(VeinLibHandle* h, int id, unsigned char* out, int* length);
 /* The 1-based user id stored in an enrol blob's header, or -1. */
 KESTRUM_API int NQ_GetEnrollUserId(void* ignored, unsigned char* tpl);
-/* Stores an enrol blob (binary or text) as user id, or with null data commits the open
- * enrolment. 0; 5 id 0 or count above KESTRUM_VEIN_INPUT_MAX; the core's code. */
+/* Stores an enrol blob (binary or text) as user id, replacing what the user held, or with
+ * null data commits the open enrolment as user id and empties it. A commit stores only
+ * captures made for this id since the last commit: with none (every capture refused, none
+ * made, captures made for another id, or already committed) it gives 7 and stores
+ * nothing. A new enrolment replaces the user's templates, learned ones included. 0; 5 id 0
+ * or count above KESTRUM_VEIN_INPUT_MAX; 7 nothing to commit; 6 id beyond the capacity;
+ * 3 bad data; 22 a template version not taken. Refused data leaves the store as it was. */
 KESTRUM_API int NQ_SaveEnrollData(VeinLibHandle* h, int id, unsigned char group, unsigned char* data,
                                   unsigned short count);
 KESTRUM_API int NQ_DelEnrollData(VeinLibHandle* h, int id);
@@ -347,12 +478,14 @@ KESTRUM_API int NQ_SetUserInfo(VeinLibHandle* h, int id, unsigned char* admin, u
                                int* timeStamp);
 /* Verifies an image or characteristic (as NQ_Enroll takes them): *id 0 searches every
  * user, else the claimed id; range is a 16-bit count of further ids, or the card number or
- * password value for the selectors 0x7EEEEEE0 and 0x7EEEEEE1 (may be null). 0 matched
- * with *id; 1 no match (*id 0); 5 null id or input; 3 bad container; the core's code. */
+ * password value for the selectors 0x7EEEEEE0 and 0x7EEEEEE1 (may be null). A match
+ * learns: the probe becomes a further template of the matched user in the store (so an
+ * export taken before is stale). 0 matched with *id; 1 no match (*id 0); 5 null id or
+ * input; 3 bad container; the core's code (17 finger position, 30 image quality). */
 KESTRUM_API int NQ_Verify(VeinLibHandle* h, int* id, unsigned char* input, int count, unsigned char group,
                           unsigned short* range);
 /* Verifies chara2 against chara1 (a characteristic or an enrol blob) in h, or in a
- * temporary library when h is null. The learned template (valid until the next call), or
+ * temporary library when h is null. In h it replaces user 1 with chara1 first. The learned template (valid until the next call), or
  * null when they do not match. */
 KESTRUM_API unsigned char* NQ_CharaVerify(VeinLibHandle* h, unsigned char* chara1, int count1, unsigned char* chara2,
                                           int count2);
@@ -405,7 +538,13 @@ KESTRUM_API int NQ_DecVeinBmp(unsigned char* vjpg, int len, unsigned char* out, 
  * KESTRUM_FRAME_BYTES. 0; -1 the file cannot be opened or does not decode; -2 the picture
  * is larger than one frame. */
 KESTRUM_API int NQ_DecJpeg(const char* path, unsigned char* out, int* width, int* height);
-/* Matches two images: file names with ".bmp" (8 or 24 bits, read as a 320 x 240 layout) or
+/* The BMP calls below read a file's pixel rows in the order the file stores them (the
+ * bottom row first in an ordinary bottom-up BMP) and hand them on unflipped; the grey
+ * value of an 8-bit pixel is its palette entry's red byte. To enrol from the same file
+ * through NQ_Enroll, copy its pixel rows in file order into a raw container (see the
+ * README).
+ *
+ * Matches two images: file names with ".bmp" (8 or 24 bits, read as a 320 x 240 layout) or
  * ".jpg" (saved as "temp.bmp" in the current directory first), or capture canvases in
  * memory (KESTRUM_FRAME_BYTES, beginning "VEIN:"). width and height 0 take the size from
  * the first canvas. base is the score sum a match needs before the adaptive part, which
@@ -558,16 +697,25 @@ KESTRUM_API int FV_ImportVeinTemp(int handle, int userId, const char* tpl, const
 KESTRUM_API int FV_ExportVeinTemp(int handle, int userId, char* out);
 /* User id 0 deletes every user. */
 KESTRUM_API int FV_CleanVeinTemp(int handle, int userId);
-/* 1:N search of a characteristic text at security 1..5 (others: 2): the user id. */
+/* 1:N search of a characteristic text at security 1..5 (others: 2). The matched user id
+ * (its user info text into infoOut, KESTRUM_USER_INFO_TEXT_SIZE bytes, when not NULL);
+ * -1 when nobody matches (as for an unknown handle or a NULL text); minus the code. A
+ * match learns into the matched user's stored template. */
 KESTRUM_API int FV_SearchUser(int handle, const char* chara, int security, char* infoOut);
-/* 1:1 against a template text at a level; the learned template into tplOut. The template's
+/* 1:1 against a template text at a level; the learned template (the match learns) into
+ * tplOut, KESTRUM_TEMPLATE_TEXT_SIZE bytes. The template's
  * Base64 length (its byte length without tplOut); -1 null argument; -18 no library; minus
  * the code. */
 KESTRUM_API int FV_VerifyUser(const char* tpl, const char* chara, int level, char* tplOut, char* infoOut);
 /* A template from up to three characteristic texts (null or empty ones skipped). */
 KESTRUM_API int FV_CreateVeinTemp(const char* c1, const char* c2, const char* c3, char* out, const char* userText);
 KESTRUM_API int FV_AddCharaToTemp(char* tpl, const char* chara, const char* userText);
-/* 0 same finger; -1 different; -3 a text longer than 3000 characters; minus the import code. */
+/* Same-finger check of two characteristic texts. score is a threshold in percent: in
+ * matching blocks of the two features, the share of each one's vein lines that the other
+ * covers must reach it, and the pixels' agreement score + 10. Taken from 10 to 255 (below
+ * 10 counts as 10, above 255 as 255); higher is stricter, and above 90 nothing passes.
+ * NQ_SameFingerCheck uses 60; the generator's fingers are told apart from about 60. 0 same
+ * finger; -1 different; -3 a text longer than 3000 characters; minus the import code. */
 KESTRUM_API int FV_CharaMatch(const char* c1, const char* c2, int score);
 /* The pieces (1..3) of tplA that match tplB; -1 none; -3 tplA unreadable. */
 KESTRUM_API int FV_TempMatch(const char* tplA, const char* tplB, int security);
@@ -640,7 +788,10 @@ KESTRUM_API int FV_SetDatetime(int handle, int year, int month, int day, int hou
  * onward, at most count of them. The number written, -1, minus the module's code. */
 KESTRUM_API int FV_WriteDevUserInfo(int handle, int firstId, int count, const char* text);
 /* count users from firstId as lines "NAME:...,VEINTEMP:%d,USERID:%d;\r\n"; out holds
- * count * FV_USER_LINE_MAX + 1 bytes. count, -1, minus the code. */
+ * count * FV_USER_LINE_MAX + 1 bytes. USERID is the line's position in this read from 1
+ * (firstId + USERID - 1 is the module's user id); VEINTEMP is bits 2-3 of the user
+ * record's byte 3, which the module keeps and the library passes on unread. count, -1,
+ * minus the code. */
 KESTRUM_API int FV_ReadDevUserInfo(int handle, int firstId, int count, char* out);
 /* The user's template as Base64 into buf (FV_TEMPLATE_BASE64_SIZE bytes); buf holding
  * exactly "STUDY" asks for the learned template. The Base64 length, 0 no template, -1,
@@ -676,7 +827,8 @@ KESTRUM_API int FV_GetImgFormDev(int handle, char* format, int timeoutMs);
 KESTRUM_API int FV_GetImgFormData(const unsigned char* image, int length, char* format);
 /* The characteristic, as Base64 into out (FV_CHARA_BASE64_SIZE bytes), of an image the
  * image calls wrote: a ".bmp" or ".jpg" file name, or the Base64 text of a BMP or JPEG
- * file; without both "WIDTH:" and "HEIGHT:" its mark must be intact (else -16). */
+ * file; without both "WIDTH:" and "HEIGHT:" its mark must be intact (else -16). A BMP's
+ * rows are taken in file order, as by NQ_VeinBmpGetChara. */
 KESTRUM_API int FV_GetCharaFromImg(const char* spec, char* out);
 
 /* The single-device API: 1 success (0 for the sound calls), -1 bad argument, -2 no such

@@ -12,59 +12,7 @@
 #include "library/kestrum_api.h"
 
 // Result codes (NQ_ERR_*) and reply statuses (NQ_STATUS_*) are in the public header.
-
-// Command codes.
-enum : uint8_t {
-  NQ_CMD_CONNECT = 0x01,
-  NQ_CMD_DISCONNECT = 0x02,
-  NQ_CMD_GET_PARAM = 0x03,
-  NQ_CMD_FACTORY = 0x04,
-  NQ_CMD_SET_DEVID = 0x05,
-  NQ_CMD_SET_BAUD = 0x06,
-  NQ_CMD_SET_SECURITY = 0x07,
-  NQ_CMD_SET_TIMEOUT = 0x08,
-  NQ_CMD_SET_REENROLL_CHECK = 0x09,
-  NQ_CMD_SET_PASSWORD = 0x0A,
-  NQ_CMD_CHECK_PASSWORD = 0x0B,
-  NQ_CMD_RESET = 0x0C,
-  NQ_CMD_SET_ONEFINGER_CHECK = 0x0D,
-  NQ_CMD_SET_USB_MODE = 0x0E,
-  NQ_CMD_GET_SN = 0x0F,
-  NQ_CMD_FINGER_STATUS = 0x10,
-  NQ_CMD_DEL_USER = 0x11,
-  NQ_CMD_DEL_ALL = 0x12,
-  NQ_CMD_GET_EMPTY_ID = 0x13,
-  NQ_CMD_GET_USER_NUM = 0x14,
-  NQ_CMD_GET_USER_TEMP_NUM = 0x15,
-  NQ_CMD_ENROLL = 0x16,
-  NQ_CMD_VERIFY = 0x17,
-  NQ_CMD_READ_DATA = 0x20,
-  NQ_CMD_WRITE_DATA = 0x21,
-  NQ_CMD_READ_ENROLL = 0x22,
-  NQ_CMD_WRITE_ENROLL = 0x23,
-  NQ_CMD_GET_IMAGE = 0x24,
-  NQ_CMD_GET_DEBUG_INFO = 0x26,
-  NQ_CMD_UPGRADE = 0x27,
-  NQ_CMD_GET_CHARA = 0x28,
-  NQ_CMD_READ_FLASH = 0x29,
-  NQ_CMD_WRITE_FLASH = 0x2A,
-  NQ_CMD_GET_NET_CONFIG = 0x2B,
-  NQ_CMD_SET_NET_CONFIG = 0x2C,
-  NQ_CMD_DOWNLOAD_RES = 0x2D,
-  NQ_CMD_READ_PARAM_BLOCK = 0x2E,
-  NQ_CMD_WRITE_PARAM_BLOCK = 0x2F,
-  NQ_CMD_SEARCH_LOG = 0x33,
-  NQ_CMD_SET_DEVNAME = 0x34,
-  NQ_CMD_GET_DATETIME = 0x35,
-  NQ_CMD_SET_DATETIME = 0x36,
-  NQ_CMD_PLAY_SOUND = 0x3B,
-  NQ_CMD_DEV_CTRL = 0x4B,
-  NQ_CMD_READ_USER_INFO = 0x51,
-  NQ_CMD_WRITE_USER_INFO = 0x52,
-  NQ_CMD_ISP_CLEAR = 0x80,
-  NQ_CMD_CONFIG = 0x81,
-  NQ_CMD_LOAD_IMG = 0x85,
-};
+// Command codes (NQ_CMD_*) are in the public header too.
 
 // Reply time-outs (ms) that NQ_SendPacket sets per command code.
 enum : int32_t {
@@ -192,33 +140,19 @@ struct ReplyData {
 };
 static_assert(sizeof(ReplyData) == 16, "ReplyData is the 16 data bytes of a reply");
 
-// Reply of NQ_CMD_GET_PARAM (status 0). Single bytes only, so the struct is the layout.
-struct DevParamReply {
-  uint8_t status;
-  uint8_t fwMajor;          // 1
-  uint8_t fwMinor;          // 2
-  uint8_t devId;            // 3
-  uint8_t baudIndex;        // 4: 0..7
-  uint8_t securityLevel;    // 5
-  uint8_t fingerTimeout;    // 6: seconds
-  uint8_t reenrollCheck;    // 7: 0 or 1
-  uint8_t sameFingerCheck;  // 8: 0 or 1
-  uint8_t usbMode;          // 9: 0 CD-ROM, 1 HID
-  uint8_t reserved10;
-  uint8_t volume;           // 11: raw volume value, 0..15 valid
-  uint8_t reserved[4];
-};
+// DevParamReply and DevUserNumReply, the byte layouts of the two replies, are in the public
+// header.
 static_assert(sizeof(DevParamReply) == 16, "DevParamReply is the 16 data bytes of a reply");
 
 // Reply of NQ_CMD_GET_USER_NUM (status 0), decoded from its little-endian bytes.
-struct DevUserNumReply {
+struct NqUserNum {
   uint32_t users;         // bytes 1-4 enrolled users
   uint32_t templates;     // bytes 5-8 stored templates
   uint32_t maxUsers;      // bytes 9-12
   uint8_t maxTempPerUser; // byte 13
 };
-inline DevUserNumReply NqDecodeUserNum(const uint8_t* reply) {
-  return DevUserNumReply{NqGetU32(reply + 1), NqGetU32(reply + 5), NqGetU32(reply + 9), reply[13]};
+inline NqUserNum NqDecodeUserNum(const uint8_t* reply) {
+  return NqUserNum{NqGetU32(reply + 1), NqGetU32(reply + 5), NqGetU32(reply + 9), reply[13]};
 }
 
 // Image reply of NQ_CMD_GET_IMAGE and NQ_CMD_LOAD_IMG (status 0).

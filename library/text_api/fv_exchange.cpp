@@ -31,12 +31,16 @@ int FvReplyCode(const uint8_t* reply16) {
 
 int WaitFingerState(DeviceHandle* rec, int timeoutMs, int wanted) {
   if (timeoutMs < 50) return 0;
-  int waits = timeoutMs / 50 + 1;
-  for (int i = 0; i < waits; ++i) {
+  // Polls 50 ms apart until the time-out has passed: the replies' own time counts, so the
+  // wait ends within the time-out (and the reply in flight).
+  const uint32_t start = PlatTickMs();
+  for (;;) {
     int state = NQ_GetFingerStatus(rec->devAddress, rec);
     if (state == wanted) return 0;
     if (state < 0) return NQ_ERR_FAIL;
-    PlatSleepMs(50);
+    const uint32_t elapsed = PlatTickMs() - start;
+    if (elapsed >= static_cast<uint32_t>(timeoutMs)) return NQ_ERR_TIMEOUT;
+    const uint32_t left = static_cast<uint32_t>(timeoutMs) - elapsed;
+    PlatSleepMs(left < 50 ? left : 50);
   }
-  return NQ_ERR_TIMEOUT;
 }

@@ -107,7 +107,7 @@ int FV_GetDevParam(int handle, char* out) {
   uint8_t reply[kPackDataSize] = {0};
   uint32_t users = 0, maxUsers = 0;
   if (Query(rec, NQ_CMD_GET_USER_NUM, reply, true) == 0) {
-    DevUserNumReply u = NqDecodeUserNum(reply);
+    NqUserNum u = NqDecodeUserNum(reply);
     users = u.users;
     maxUsers = u.maxUsers;
   }

@@ -127,6 +127,9 @@ int FV_AddCharaToTemp(char* tpl, const char* chara, const char* userText) {
     if (r != 0) return r;
   }
   if (*chara) {
+    // The characteristic joins the template's own captures: the stored record becomes the
+    // open enrolment first (a commit stores only what the open enrolment holds).
+    if (*tpl) VeinCore_ReopenEnrollment(lib.h->CoreContext, 0);
     int r = EnrolText(lib.h, chara);
     if (r != 0) return r;
     r = Commit(lib.h);

@@ -32,8 +32,8 @@ struct Library {
   }
 };
 
-// Imports chara1 as user 1 of the library: a template is stored, a characteristic is
-// enrolled and committed.
+// Imports chara1 as user 1 of the library: a template is stored, a characteristic becomes
+// user 1's one template.
 int StoreUserOne(VeinLibHandle* h, uint8_t* data, int length) {
   NQ_DelEnrollData(h, 1);
   if (IsTemplate(data)) {
@@ -47,9 +47,10 @@ int StoreUserOne(VeinLibHandle* h, uint8_t* data, int length) {
     WriteDebugLog("CardNo:0x%X, Name:%s, TempNum:%d\n", static_cast<unsigned>(cardNo), name, templates);
     return r;
   }
-  const int r = NQ_Enroll(h, 1, data, length, 0, nullptr);
+  // Stored as user 1 straight away: a caller's open enrolment stays as it was.
+  const int r = LoadVeinInput(h, data, length, VeinInputCall::Enroll, nullptr);
   if (r != 0) return r;
-  return NQ_SaveEnrollData(h, 1, 0, nullptr, 0);
+  return VeinCore_StoreProbe(h->CoreContext, 0, 0);
 }
 
 // The matched user's enrol data, as binary or as Base64 text, into out (kVeinLibCharaBuffer

@@ -44,12 +44,15 @@ TEST_F(EnrollTest, CapturesUpToMaxRegThenFull) {
 TEST_F(EnrollTest, ACaptureForAnotherUserRestartsTheEnrolment) {
   for (int k = 0; k < 3; ++k) ASSERT_EQ(Capture(3, 8, k), VEIN_OK);
   ASSERT_EQ(Capture(4, 9, 0), VEIN_OK);
-  ASSERT_EQ(VeinCore_SaveEnrollData(core.c(), 3, 0, nullptr, 0), VEIN_OK);
-  EXPECT_EQ(VeinCore_GetUserTempNum(core.c(), 3), 1);
-  EXPECT_EQ(vein::Rd32(core.User(3) + 8), 3u);  // the commit stamps the index it is given
-  VeinCore_DeleteUser(core.c(), 3);
-  EXPECT_EQ(VeinCore_SaveEnrollData(core.c(), 3, 0, nullptr, 0), VEIN_ERR_DATA);
-  EXPECT_TRUE(Logged("line 2035\n"));
+  // The open enrolment now holds user 4's capture: a commit for 3 stores nothing.
+  EXPECT_EQ(VeinCore_SaveEnrollData(core.c(), 3, 0, nullptr, 0), VEIN_ERR_NO_TEMPLATE);
+  EXPECT_EQ(VeinCore_GetUserTempNum(core.c(), 3), 0);
+  EXPECT_TRUE(core.store.writes.empty());
+  ASSERT_EQ(VeinCore_SaveEnrollData(core.c(), 4, 0, nullptr, 0), VEIN_OK);
+  EXPECT_EQ(VeinCore_GetUserTempNum(core.c(), 4), 1);
+  EXPECT_EQ(vein::Rd32(core.User(4) + 8), 4u);
+  // The commit emptied the open enrolment.
+  EXPECT_EQ(VeinCore_SaveEnrollData(core.c(), 4, 0, nullptr, 0), VEIN_ERR_NO_TEMPLATE);
 }
 
 TEST_F(EnrollTest, CommitIndexAtTheCapacityIsRefused) {
@@ -72,10 +75,11 @@ TEST_F(EnrollTest, SameFingerGate) {
   SetProbe(core.c(), Finger(13).Capture(0, 0, 78));
   EXPECT_EQ(VeinCore_CheckSameFinger(core.c(), 1), 1);
   EXPECT_EQ(core.c()->OpenEnrol[13], 0);  // the enrolment starts over
+  for (int i = 64; i < 8104; ++i) ASSERT_EQ(core.c()->OpenEnrol[i], 0) << i;  // emptied wholly
   ASSERT_EQ(Capture(1, 12, 2), VEIN_OK);
   EXPECT_EQ(core.c()->OpenEnrol[13], 1);
   EXPECT_EQ(VeinCore_CheckSameFinger(core.c(), 2), 0);  // another user: nothing to compare
-  EXPECT_EQ(core.c()->OpenEnrol[13], 0);
+  EXPECT_EQ(core.c()->OpenEnrol[13], 1);  // the capture for user 2 starts that enrolment
 }
 
 TEST_F(EnrollTest, ExportAndImportRoundTrip) {

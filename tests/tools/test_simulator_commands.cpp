@@ -82,7 +82,7 @@ TEST_F(SimCommands, UsersCountsAndDeletion) {
   EXPECT_EQ(Code(Enroll(2, 1)), NQ_ERR_DUPLICATE);  // the finger is user 1's
   module_.placedFinger = 22;
   ASSERT_EQ(Code(Enroll(3, 1)), 0);
-  DevUserNumReply u = NqDecodeUserNum(Cmd(NQ_CMD_GET_USER_NUM).reply);
+  NqUserNum u = NqDecodeUserNum(Cmd(NQ_CMD_GET_USER_NUM).reply);
   EXPECT_EQ(u.users, 2u);
   EXPECT_EQ(u.templates, 3u);
   EXPECT_EQ(u.maxTempPerUser, 6);

@@ -61,7 +61,7 @@ TEST(CommandLayouts, RequestsAreLittleEndianFieldByField) {
 
 TEST(CommandLayouts, RepliesDecodeFromTheirBytes) {
   const uint8_t users[16] = {0, 5, 0, 0, 0, 12, 0, 0, 0, 0xE8, 0x03, 0, 0, 6, 0, 0};
-  DevUserNumReply r = NqDecodeUserNum(users);
+  NqUserNum r = NqDecodeUserNum(users);
   EXPECT_EQ(r.users, 5u);
   EXPECT_EQ(r.templates, 12u);
   EXPECT_EQ(r.maxUsers, 1000u);

@@ -103,4 +103,45 @@ TEST_F(BmpMatch, CharacteristicOfAnImageFileVerifies) {
   EXPECT_EQ(NQ_VeinBmpGetChara("nothing", chara.data(), 0, 0), -NQ_ERR_UNSUPPORTED);
 }
 
+// The file calls read a BMP's rows in the order the file stores them (bottom row first):
+// the same rows, unflipped, in a raw container give NQ_Enroll and NQ_Verify the same
+// characteristic, so a finger enrolled from a file matches the file calls' captures.
+TEST_F(BmpMatch, FileRowsAsStoredAreWhatTheFileCallsRead) {
+  std::vector<std::string> files;
+  for (uint32_t k = 0; k < 4; ++k) {
+    files.push_back(dir_.Path("g" + std::to_string(k) + ".bmp"));
+    ASSERT_TRUE(veingen::WriteBmp8(files.back(), Finger(41, k)));
+  }
+  auto asStored = [](const std::string& path) {
+    const std::vector<uint8_t> file = ReadFile(path);
+    EXPECT_EQ(file.size(), 1078u + 320u * 240u);  // headers, grey palette, rows of 320 bytes
+    return std::vector<uint8_t>(file.begin() + 1078, file.end());
+  };
+  VeinLibHandle* lib = nullptr;
+  ASSERT_EQ(NQ_CreateVein(&lib, 4), 0);
+  std::vector<uint8_t> fromFile(2048), fromRows(2048);
+  std::vector<uint8_t> rows = asStored(files[0]);
+  int len = 0;
+  ASSERT_EQ(NQ_VeinBmpGetChara(files[0].c_str(), fromFile.data(), 320, 240), 1116);
+  ASSERT_EQ(NQ_ImgVeinChara(lib, rows.data(), 320, 240, fromRows.data(), &len, nullptr), 0);
+  ASSERT_EQ(len, 1116);
+  EXPECT_EQ(fromFile, fromRows);
+
+  for (uint32_t k = 0; k < 3; ++k) {
+    std::vector<uint8_t> c(32, 0), px = asStored(files[k]);
+    const uint32_t magic = KESTRUM_IMG_RAW_MAGIC;
+    std::memcpy(c.data(), &magic, 4);  // little-endian host
+    c[12] = 320 & 0xFF, c[13] = 320 >> 8, c[14] = 240;
+    c.insert(c.end(), px.begin(), px.end());
+    ASSERT_EQ(NQ_Enroll(lib, 1, c.data(), static_cast<int>(c.size()), 1, nullptr), 0) << k;
+  }
+  ASSERT_EQ(NQ_SaveEnrollData(lib, 1, 0, nullptr, 0), 0);
+  std::vector<uint8_t> probe(2048);
+  ASSERT_EQ(NQ_VeinBmpGetChara(files[3].c_str(), probe.data(), 320, 240), 1116);
+  int id = 0;
+  EXPECT_EQ(NQ_Verify(lib, &id, probe.data(), 1116, 0, nullptr), 0);
+  EXPECT_EQ(id, 1);
+  NQ_DestroyVein(lib);
+}
+
 }  // namespace

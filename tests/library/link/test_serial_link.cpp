@@ -120,7 +120,7 @@ TEST_F(SerialLink, CommandsOfTheTableAndTheirReplies) {
 
   o = Command(h_, NQ_CMD_GET_USER_NUM);
   ASSERT_EQ(o.result, 0);
-  DevUserNumReply u = NqDecodeUserNum(o.reply);
+  NqUserNum u = NqDecodeUserNum(o.reply);
   EXPECT_EQ(u.users, 1u);
   EXPECT_EQ(u.maxUsers, 1000u);
 }

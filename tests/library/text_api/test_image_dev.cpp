@@ -48,6 +48,21 @@ TEST_F(FvConnected, RawCaptureIntoTheCanvasWithTheModulesSerial) {
   EXPECT_GT(FV_GetCharaFromImg(f.data(), chara.data()), 0);
 }
 
+// The wait for a finger counts the time the module's replies take against its time-out:
+// with replies of 200 ms a 500 ms wait has room for three finger polls, where a fixed count
+// of polls 50 ms apart (eleven) would have run for well over two seconds.
+TEST_F(FvConnected, FingerWaitEndsWithinItsTimeOutWhateverTheRepliesTake) {
+  module_.fingerState = 0;
+  module_.faults.lateReply = 100;
+  module_.faults.lateMs = 200;
+  std::vector<char> f = Format("RAW_BMP");
+  EXPECT_EQ(FV_GetImgFormDev(handle_, f.data(), 500), -NQ_ERR_TIMEOUT);
+  const size_t polls = Sent(0x10).size();
+  EXPECT_GE(polls, 1u);
+  EXPECT_LE(polls, 4u);
+  EXPECT_TRUE(Sent(0x24).empty());  // no capture without a finger
+}
+
 TEST_F(FvConnected, CompressedReplyIsToldByItsAnnouncedLength) {
   // A module that answers with its compressed form, however small it is.
   struct Case {

@@ -233,6 +233,12 @@ TEST(VeinLibText, TemporaryLibraryCalls) {
 
   // A fourth capture added; the template still matches its finger and only its finger.
   ASSERT_GT(FV_AddCharaToTemp(buf.data(), Chara(1, 3).c_str(), nullptr), 0);
+  // It joins the template's own captures and user record, not a record of its own.
+  std::vector<unsigned char> blob(KESTRUM_TEMPLATE_TEXT_SIZE, 0);
+  ASSERT_GT(DecodeBase64(buf.data(), blob.data(), static_cast<int>(std::strlen(buf.data()))), 32);
+  EXPECT_EQ(blob[21], 4);  // the template count of the enrol blob
+  ASSERT_GT(FV_GetTempUserInfo(buf.data(), info), 0);
+  EXPECT_EQ(std::strncmp(info, "NAME:Eve,", 9), 0) << info;
   EXPECT_GT(FV_VerifyUser(buf.data(), Chara(1, 8).c_str(), 80, nullptr, nullptr), 0);
   EXPECT_LT(FV_VerifyUser(buf.data(), Chara(5, 0).c_str(), 80, nullptr, nullptr), 0);
 

@@ -182,7 +182,7 @@ TEST(Enroll, RefusedCaptures) {
   };
   for (const auto& k : cases) EXPECT_EQ(NQ_Enroll(lib.h, k.id, k.input, k.count, 0, nullptr), k.result) << k.name;
   // Nothing was enrolled: a commit finds no open enrolment.
-  EXPECT_EQ(NQ_SaveEnrollData(lib.h, 1, 0, nullptr, 0), NQ_ERR_DATA);
+  EXPECT_EQ(NQ_SaveEnrollData(lib.h, 1, 0, nullptr, 0), NQ_ERR_NO_TEMPLATE);
   int users = -1;
   EXPECT_EQ(NQ_GetEnrollNum(lib.h, nullptr, nullptr, &users, nullptr), 0);
   EXPECT_EQ(users, 0);
