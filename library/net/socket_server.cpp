@@ -102,7 +102,7 @@ bool BeginsHexPacket(const char* text, size_t n) {
 
 // Tells a connection's kind from the bytes held for it, looked at until the head scanner
 // can tell: an HTTP head (waited for until it is whole, or refused, within the deadline) is
-// HTTP; one with a "Sec-WebSocket-Key" line is answered with the handshake and taken off;
+// HTTP; one with a Sec-WebSocket-Key field is answered with the handshake and taken off;
 // anything else is a net packet. Nothing but the upgrade is taken off here.
 uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
   if (BeginsHexPacket(c.Data(), c.Size())) return kKindNetPack;
@@ -110,7 +110,7 @@ uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
   int code = 0;
   HttpScan s = ReadHttpHead(c, d, kFirstArea - 1, &h, &code);
   if (s == kHeadNot) return kKindNetPack;
-  if (s == kHeadWhole && memmem(c.Data(), h.length, "Sec-WebSocket-Key", 17)) {
+  if (s == kHeadWhole && h.wsKey) {
     // The handshake writes its answer over the request, which must hold it.
     std::vector<char> area(c.Data(), c.Data() + h.length);
     area.resize(h.length + 512, 0);

@@ -83,6 +83,13 @@ TEST(HttpRequest, Answers) {
       {"not found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"}, 49, "unchanged"},
       {"no blank line", {"HTTP/1.1 200 OK\r\nX: y"}, 21, "unchanged"},
       {"closed at once", {}, 0, "unchanged"},
+      // Heads as small devices write them, which no request could have: framed by the empty
+      // line and the Content-Length all the same.
+      {"a blank in a field name", {"HTTP/1.1 200 OK\r\nX Powered: a\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a blank before a colon", {"HTTP/1.1 200 OK\r\nServer : a\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a folded line", {"HTTP/1.1 200 OK\r\nServer: a\r\n b\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a signed length, the body later", {"HTTP/1.1 200 OK\r\nContent-Length: +4\r\n\r\nbo", "dy"}, 4, "body"},
+      {"a bare LF in the status line", {"HTTP/1.1 200 OK\n\r\nContent-Length: 2\r\n\r\nok"}, 2, "ok"},
   };
   for (const auto& c : cases) {
     OneShotServer srv(c.answer);
