@@ -97,6 +97,18 @@ int LineFault(const char* p, size_t n, size_t i) {
   return 0;
 }
 
+// Whether c goes on the run of the token under way (taken bytes of it so far): a method, a
+// target, a field name or value.
+bool InRun(int state, char c, size_t taken) {
+  switch (state) {
+    case kMethod: return IsUpper(c) && taken < kMaxMethod;
+    case kTarget: return IsVisible(c);
+    case kFieldName: return IsToken(c);
+    case kFieldValue: return IsValueChar(c) || IsBlank(c);
+    default: return false;
+  }
+}
+
 // The value of an answer's Content-Length (p to end) as a C number: blanks, a sign, digits;
 // false without digits.
 bool ReadAnswerLength(const char* p, const char* end, long long* out) {
@@ -186,6 +198,10 @@ void HttpHeadScanner::TakeAnswerLine(const char* p) {
 // at the end or on a CR whose partner is missing; any other value decides.
 HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
   const char c = p[i_];
+  if (InRun(state_, c, i_ - mark_)) {
+    ++i_;
+    return kHeadPartial;
+  }
   bool ok = false;
   switch (state_) {
     case kEmptyLines: {
@@ -203,10 +219,6 @@ HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
       return kHeadPartial;
     }
     case kMethod:
-      if (IsUpper(c) && i_ - mark_ < kMaxMethod) {
-        ++i_;
-        return kHeadPartial;
-      }
       // Until a method and its blank have come, the bytes are no request at all.
       if (i_ == mark_ || c != ' ') return kHeadNot;
       h_.methodAt = mark_;
@@ -215,10 +227,6 @@ HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
       state_ = kTarget;
       return kHeadPartial;
     case kTarget:
-      if (IsVisible(c)) {
-        ++i_;
-        return kHeadPartial;
-      }
       if (i_ == mark_ || c != ' ') return Refuse(p, n, -1);
       h_.targetLen = i_ - mark_;
       ++i_;
@@ -259,10 +267,6 @@ HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
       state_ = kFieldName;
       return kHeadPartial;
     case kFieldName:
-      if (IsToken(c)) {
-        ++i_;
-        return kHeadPartial;
-      }
       // A field name runs right up to its colon: a blank before it is refused (5.1).
       if (i_ == mark_ || c != ':') return Refuse(p, n, kNetBadLength);
       nameLen_ = i_ - mark_;
@@ -270,10 +274,6 @@ HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
       state_ = kFieldValue;
       return kHeadPartial;
     case kFieldValue: {
-      if (IsValueChar(c) || IsBlank(c)) {
-        ++i_;
-        return kHeadPartial;
-      }
       const size_t valueEnd = i_;
       HttpScan s = Crlf(p, n, kNetBadLength, &ok);
       if (!ok) return s;
