@@ -159,6 +159,7 @@ int WebSocketHandshake(char* request, int length) {
   HttpHead head;
   ScanHttpHead(request, std::strlen(request), &head);
   int pos = static_cast<int>(head.lineEnd);
+  if (pos > 0 && std::strncmp(request + pos, "\r\n", 2) == 0) return 0;
   bool found = false;
   while (!found) {
     std::memset(line, 0, sizeof line);
