@@ -203,7 +203,8 @@ std::vector<std::string> HeadsToCut() {
   const size_t plain = heads.size();
   for (int k = 0; k < 400; ++k) {
     std::string h = heads[rng() % plain];
-    h[rng() % h.size()] = "\r\n\0 :,\tAz5/"[rng() % 13];
+    static const std::string kBytes("\r\n\0 :,\tAz5/", 11);
+    h[rng() % h.size()] = kBytes[rng() % kBytes.size()];
     heads.push_back(h);
   }
   return heads;
