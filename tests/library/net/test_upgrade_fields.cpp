@@ -40,36 +40,41 @@ const Head kHeads[] = {
 // What the peer reads back within a while: the handshake's answer, or an HTTP response.
 std::string Answer(int s) { return nettest::RecvAll(s, 700); }
 
+// One connection whose peer sends the head before the accept looks, or after.
+void AcceptAndReceive(const Head& h, bool late) {
+  const std::string name = std::string(h.name) + (late ? ", after the accept's look" : "");
+  nettest::Listener l;
+  int client = nettest::Connect(l.port);
+  if (!late) nettest::Send(client, h.bytes);
+  std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
+  int server = FV_SocketAccept(l.sock, info.data());
+  ASSERT_GT(server, 0) << name;
+  std::string told = std::string(info.data()).substr(std::strlen("IP:127.0.0.1,"));
+  if (late) {
+    EXPECT_EQ(told, "TCPIP\r\n") << name;
+    nettest::Send(client, h.bytes);
+    nettest::Received r = nettest::RecvMessage(server);
+    told = h.served.empty() ? (r.cmd == "WS" ? "WEBSOCKET\r\n" : "cmd " + r.cmd) : nettest::Told(server, r);
+  }
+  if (h.served.empty()) {
+    EXPECT_EQ(told, "WEBSOCKET\r\n") << name;
+    const std::string answer = Answer(client);
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 101"), 0) << name << ": " << answer;
+    EXPECT_NE(answer.find(kRfcAccept), std::string::npos) << name << ": " << answer;
+  } else {
+    EXPECT_EQ(told, h.served) << name;
+    EXPECT_EQ(GetSocketKind(server), kKindHttp) << name;
+    EXPECT_EQ(Answer(client), "") << name;  // no handshake went out
+  }
+  FV_SocketClose(server);
+  PlatTcpClose(client);
+}
+
 TEST(UpgradeFields, OnlyAFieldUpgrades) {
+  std::vector<std::thread> runs;
   for (const Head& h : kHeads)
-    for (bool late : {false, true}) {
-      const std::string name = std::string(h.name) + (late ? ", after the accept's look" : "");
-      nettest::Listener l;
-      int client = nettest::Connect(l.port);
-      if (!late) nettest::Send(client, h.bytes);
-      std::vector<char> info(KESTRUM_NET_INFO_MAX, 0);
-      int server = FV_SocketAccept(l.sock, info.data());
-      ASSERT_GT(server, 0) << name;
-      std::string told = std::string(info.data()).substr(std::strlen("IP:127.0.0.1,"));
-      if (late) {
-        EXPECT_EQ(told, "TCPIP\r\n") << name;
-        nettest::Send(client, h.bytes);
-        nettest::Received r = nettest::RecvMessage(server);
-        told = h.served.empty() ? (r.cmd == "WS" ? "WEBSOCKET\r\n" : "cmd " + r.cmd) : nettest::Told(server, r);
-      }
-      if (h.served.empty()) {
-        EXPECT_EQ(told, "WEBSOCKET\r\n") << name;
-        const std::string answer = Answer(client);
-        EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 101"), 0) << name << ": " << answer;
-        EXPECT_NE(answer.find(kRfcAccept), std::string::npos) << name << ": " << answer;
-      } else {
-        EXPECT_EQ(told, h.served) << name;
-        EXPECT_EQ(GetSocketKind(server), kKindHttp) << name;
-        EXPECT_EQ(Answer(client), "") << name;  // no handshake went out
-      }
-      FV_SocketClose(server);
-      PlatTcpClose(client);
-    }
+    for (bool late : {false, true}) runs.emplace_back([&h, late] { AcceptAndReceive(h, late); });
+  for (auto& t : runs) t.join();
 }
 
 // The example server answers the heads without a key field as HTTP requests, and the one with
