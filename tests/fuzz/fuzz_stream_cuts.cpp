@@ -48,11 +48,12 @@ size_t FramedPackets(const uint8_t* p, size_t n) {
       if (rest < 6) return count + 1;
       frame = (p[at + 4] | (p[at + 5] << 8)) + 8u;
     } else if (rest >= 4 && std::memcmp(p + at, "DDCC", 4) == 0) {
+      // Written as text: S, C and L as hex digits, two a byte, L low byte first.
+      int d[12];
+      for (size_t k = 4; k < 12 && k < rest; ++k)
+        if ((d[k] = HexDigit(p[at + k])) < 0) return count;
       if (rest < 12) return count + 1;
-      int d[4];
-      for (int k = 0; k < 4; ++k) d[k] = HexDigit(p[at + 8 + k]);
-      if (d[0] < 0 || d[1] < 0 || d[2] < 0 || d[3] < 0) return count;
-      frame = 2u * (((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8) + 8u);
+      frame = 2u * (((d[8] << 4 | d[9]) | (d[10] << 4 | d[11]) << 8) + 8u);
     } else {
       return count;
     }
@@ -69,7 +70,9 @@ size_t FramedRequests(const uint8_t* p, size_t n) {
     HttpHead h;
     const HttpScan s = ScanHttpHead(reinterpret_cast<const char*>(p + at), n - at, &h);
     if (s != kHeadWhole) return count + 1;
-    if (!h.hasLength && !h.transferCoding) return count;
+    // Without a length the body is what follows up to a blank line, or up to where the bytes
+    // stood when they were looked at: alike only when nothing follows the head.
+    if (!h.hasLength && !h.transferCoding) return at + h.length == n ? count + 2 : count;
     ++count;
     if (h.transferCoding || h.contentLength > INT_MAX || h.contentLength > n - at - h.length) return count;
     // After the connection's last request, one receive tells its end.
