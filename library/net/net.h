@@ -164,7 +164,8 @@ HttpScan ReadHttpHead(NetConn& c, const NetDeadline& d, size_t cap, HttpHead* h,
 // whole in time; kNetHeadersTooLarge; kNetBadLength for a head that cannot be framed;
 // kNetTransferCoding for a Transfer-Encoding field. Where a refused request's end is not
 // known, the connection is marked refused (socket_kind.h): what follows cannot be trusted. A
-// request that is the connection's last marks it so.
+// request that is the connection's last marks it so, and so does one whose body was taken
+// without a blank line behind it (where a next request would begin is not known).
 int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t methodCap, char* target,
                     size_t targetCap, char* body, size_t bodyCap);
 // The Content-Length of a head's text (a request or an answer), 0 without one or for one
