@@ -102,7 +102,7 @@ bool BeginsHexPacket(const char* text, size_t n) {
 
 // Tells a connection's kind from the bytes held for it, looked at until the head scanner
 // can tell: an HTTP head (waited for until it is whole, or refused, within the deadline) is
-// HTTP; one with a Sec-WebSocket-Key field is answered with the handshake and taken off;
+// HTTP; one with a "Sec-WebSocket-Key" line is answered with the handshake and taken off;
 // anything else is a net packet. Nothing but the upgrade is taken off here.
 uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
   if (BeginsHexPacket(c.Data(), c.Size())) return kKindNetPack;

@@ -103,6 +103,9 @@ size_t FramedWsFrames(const uint8_t* p, size_t n) {
   }
 }
 
+// A number that comes back for the next input: nothing held or marked under it.
+void Forget(int socket) { ResetSocket(socket); }
+
 // Writes the stream into the socket pair's other end: whole, or piece by piece, each once the
 // reader has taken everything before it. Then the end of the stream.
 void Feed(int writer, int reader, const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts,
@@ -142,7 +145,7 @@ std::vector<std::string> Read(uint8_t kind, const std::vector<uint8_t>& stream, 
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
   setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   const int writer = sv[0], reader = sv[1];
-  ResetSocket(reader);
+  Forget(reader);
   SetSocketKind(reader, kind);
   std::atomic<bool> done{false};
   std::thread feed;
@@ -164,7 +167,7 @@ std::vector<std::string> Read(uint8_t kind, const std::vector<uint8_t>& stream, 
   }
   done = true;
   if (feed.joinable()) feed.join();
-  ResetSocket(reader);  // nothing held under the number, which comes back for the next input
+  Forget(reader);
   close(reader);
   close(writer);
   return told;
