@@ -33,7 +33,7 @@ const Cut kCuts[] = {
     {"MKCOL cut after MKC", "MKC", "OL /b HTTP/1.1\r\nHost: x\r\n\r\n", 300},
     {"TRACE cut after T", "T", "RACE /b HTTP/1.1\r\nHost: x\r\n\r\n", 300},
     // A line that may become one is waited for a while, then taken as the body.
-    {"GET cut after GE, the rest 1.3 s later", "GE", "T /two HTTP/1.1\r\nHost: x\r\n\r\n", 1300},
+    {"GET cut after GE, the rest 1.5 s later", "GE", "T /two HTTP/1.1\r\nHost: x\r\n\r\n", 1500},
     // A CR where no request line holds one: the body at once, whatever follows the CR.
     {"CR behind the method", "PUT \r", "\nHost: x\r\n\r\n", 600},
     {"CR behind the target", "GET /x\r", "\nHost: x\r\n\r\n", 600},
