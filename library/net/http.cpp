@@ -78,10 +78,19 @@ int HttpReadResponse(NetConn& c, char* bodyIo) {
   std::memcpy(bodyIo, reply + h.length, len);
   bodyIo[len] = 0;
   c.Drop(n);
-  while (!std::strstr(bodyIo, "\r\n\r\n") && len < kHttpArea) {
+  // The body is read until its text (up to a NUL) holds a blank line. Each piece is searched
+  // with the three bytes before it, never the whole text again.
+  size_t text = std::strlen(bodyIo), from = 0;
+  const auto blank = [&] {
+    const bool found = memmem(bodyIo + from, text - from, "\r\n\r\n", 4) != nullptr;
+    from = text > 3 ? text - 3 : 0;
+    return found;
+  };
+  while (!blank() && len < kHttpArea) {
     if (announced > 0 && len >= announced) break;
     int r = c.Read(bodyIo + len, kHttpArea - len);
     if (r <= 0) break;
+    if (text == len) text += strnlen(bodyIo + len, static_cast<size_t>(r));
     len += static_cast<size_t>(r);
     bodyIo[len] = 0;
   }

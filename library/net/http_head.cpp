@@ -1,6 +1,7 @@
 // The one reading of an HTTP/1.1 head (RFC 9112, 2.2, 3 and 5), for requests and for the
 // client's answers: every path that looks at bytes as HTTP asks this scanner, so that no two
-// places can disagree about where a head ends or what it says.
+// places can disagree about where a head ends or what it says. It keeps its place between the
+// pieces of a head, so each byte is looked at once (twice for a CR whose LF comes later).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -69,162 +70,281 @@ bool NameIs(const char* name, size_t len, const char* what) {
   return len == std::strlen(what) && strncasecmp(name, what, len) == 0;
 }
 
-struct Scanner {
-  const char* p;
-  size_t n;
-  size_t i = 0;
-  HttpHead* h;
+// The scanner's places: where the byte it looks at next stands.
+enum State {
+  kEmptyLines,  // empty lines before the request line
+  kMethod,
+  kTarget,
+  kVersion,     // "HTTP/1." and its digit
+  kLineEnd,     // the request line's CR LF
+  kFieldStart,  // a field line, or the empty line that ends the head
+  kFieldName,
+  kFieldValue,  // up to its CR LF
+  kAnswerLine,  // a line of an answer, status line or field, up to its CR LF
+  kDecided,     // result_ stands
+};
 
-  bool AtEnd() const { return i >= n; }
-  // A byte that breaks the line structure: a NUL, a CR without its LF, an LF without its CR.
-  // Such a head cannot be framed the same way by every reader. 0 when the byte at i is none
-  // of them, or when a CR's partner has not come yet (-2).
-  int LineFault() const {
-    const char c = p[i];
-    if (c == 0 || c == '\n') return kNetBadLength;
-    if (c == '\r') {
-      if (i + 1 >= n) return -2;
-      return p[i + 1] == '\n' ? 0 : kNetBadLength;
-    }
-    return 0;
+// A byte that breaks the line structure: a NUL, a CR without its LF, an LF without its CR.
+// Such a head cannot be framed the same way by every reader. 0 when the byte at i is none of
+// them, -2 while a CR's partner has not come yet.
+int LineFault(const char* p, size_t n, size_t i) {
+  const char c = p[i];
+  if (c == 0 || c == '\n') return kNetBadLength;
+  if (c == '\r') {
+    if (i + 1 >= n) return -2;
+    return p[i + 1] == '\n' ? 0 : kNetBadLength;
   }
-  // The result for a byte that does not fit where it stands: what breaks lines gives -52,
-  // anything else the fault `otherwise`.
-  HttpScan Refuse(int otherwise) {
-    const int f = LineFault();
-    if (f == -2) return kHeadPartial;
-    h->code = f ? f : otherwise;
-    return kHeadBad;
+  return 0;
+}
+
+// Whether c goes on the run of the token under way (taken bytes of it so far): a method, a
+// target, a field name or value.
+bool InRun(int state, char c, size_t taken) {
+  switch (state) {
+    case kMethod: return IsUpper(c) && taken < kMaxMethod;
+    case kTarget: return IsVisible(c);
+    case kFieldName: return IsToken(c);
+    case kFieldValue: return IsValueChar(c) || IsBlank(c);
+    default: return false;
   }
-  // Expects CR LF at i.
-  HttpScan Crlf(bool* ok, int otherwise) {
-    *ok = false;
-    if (AtEnd()) return kHeadPartial;
-    if (p[i] != '\r') return Refuse(otherwise);
-    if (i + 1 >= n) return kHeadPartial;
-    if (p[i + 1] != '\n') return Refuse(otherwise);
-    i += 2;
-    *ok = true;
+}
+
+// The value of an answer's Content-Length (p to end) as a C number: blanks, a sign, digits;
+// false without digits.
+bool ReadAnswerLength(const char* p, const char* end, long long* out) {
+  while (p < end && (IsBlank(*p) || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')) ++p;
+  bool minus = false;
+  if (p < end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+  if (p == end || !IsDigit(*p)) return false;
+  long long v = 0;
+  for (; p < end && IsDigit(*p); ++p) v = v > (LLONG_MAX - 9) / 10 ? LLONG_MAX : v * 10 + (*p - '0');
+  *out = minus ? -v : v;
+  return true;
+}
+}  // namespace
+
+// The result for the byte at i_, which does not fit where it stands: what breaks lines gives
+// kNetBadLength, anything else `otherwise`.
+HttpScan HttpHeadScanner::Refuse(const char* p, size_t n, int otherwise) {
+  const int f = LineFault(p, n, i_);
+  if (f == -2) {
+    strayCr_ = true;
     return kHeadPartial;
   }
+  h_.code = f ? f : otherwise;
+  return kHeadBad;
+}
 
-  HttpScan RequestLine() {
-    // Empty lines before the request line are skipped (RFC 9112, 2.2).
-    while (!AtEnd() && (p[i] == '\r' || p[i] == '\n')) {
-      const int f = LineFault();
+// Expects CR LF at i_ and steps over it (*ok).
+HttpScan HttpHeadScanner::Crlf(const char* p, size_t n, int otherwise, bool* ok) {
+  *ok = false;
+  if (p[i_] != '\r') return Refuse(p, n, otherwise);
+  if (i_ + 1 >= n) return kHeadPartial;
+  if (p[i_ + 1] != '\n') return Refuse(p, n, otherwise);
+  i_ += 2;
+  *ok = true;
+  return kHeadPartial;
+}
+
+// A request's field line whose value ends at valueEnd, its CR LF passed.
+void HttpHeadScanner::TakeField(const char* p, size_t valueEnd) {
+  const char* name = p + nameAt_;
+  const char* v = p + mark_;
+  const char* e = p + valueEnd;
+  if (NameIs(name, nameLen_, "content-length")) {
+    size_t len = 0;
+    // Two fields that differ leave the body's end unknown, as does a value that is no plain
+    // number: such a message cannot be framed (RFC 9112, 6.3).
+    if (!ReadLengthValue(v, e, &len) || (haveLength_ && len != h_.contentLength)) {
+      h_.code = kNetBadLength;
+      result_ = kHeadBad;
+      return;
+    }
+    h_.contentLength = len;
+    h_.hasLength = haveLength_ = true;
+  } else if (NameIs(name, nameLen_, "transfer-encoding")) {
+    h_.transferCoding = true;
+  } else if (NameIs(name, nameLen_, "connection")) {
+    if (ListHas(v, e, "close")) h_.close = true;
+    if (ListHas(v, e, "keep-alive")) h_.keepAlive = true;
+  } else if (NameIs(name, nameLen_, "sec-websocket-key") && !h_.wsKey) {
+    h_.wsKey = true;
+    h_.wsKeyAt = nameAt_;
+    h_.wsKeyLen = valueEnd - nameAt_;
+  }
+}
+
+// A field line of an answer, mark_ to i_ (its CR): only a Content-Length is read.
+void HttpHeadScanner::TakeAnswerLine(const char* p) {
+  static const char kName[] = "content-length:";
+  const size_t len = i_ - mark_;
+  if (len < sizeof kName - 1 || strncasecmp(p + mark_, kName, sizeof kName - 1) != 0) return;
+  long long v = 0;
+  const bool number = ReadAnswerLength(p + mark_ + sizeof kName - 1, p + i_, &v);
+  // Only a length above 0 frames the body; two that differ leave its end to the peer's close.
+  const size_t value = number && v > 0 ? static_cast<size_t>(v) : 0;
+  if (lengthConflict_ || (haveLength_ && value != h_.contentLength)) {
+    lengthConflict_ = true;
+    h_.hasLength = false;
+    h_.contentLength = 0;
+    return;
+  }
+  haveLength_ = true;
+  h_.contentLength = value;
+  h_.hasLength = value > 0;
+}
+
+// One step at i_: kHeadPartial to go on (i_ moved, or the state changed) or to wait when i_ is
+// at the end or on a CR whose partner is missing; any other value decides.
+HttpScan HttpHeadScanner::Step(const char* p, size_t n) {
+  const char c = p[i_];
+  if (InRun(state_, c, i_ - mark_)) {
+    ++i_;
+    return kHeadPartial;
+  }
+  bool ok = false;
+  switch (state_) {
+    case kEmptyLines: {
+      if (c != '\r' && c != '\n') {
+        h_.skipped = i_;
+        mark_ = i_;
+        state_ = kMethod;
+        return kHeadPartial;
+      }
+      const int f = LineFault(p, n, i_);
       if (f == -2) return kHeadPartial;
-      if (f) return Refuse(kNetBadLength);
-      i += 2;
+      if (f) return Refuse(p, n, kNetBadLength);
+      i_ += 2;
+      h_.skipped = i_;
+      return kHeadPartial;
     }
-    h->skipped = i;
-    const size_t method = i;
-    while (!AtEnd() && IsUpper(p[i]) && i - method < kMaxMethod) ++i;
-    if (AtEnd()) return kHeadPartial;
-    // Until a method and its blank have come, the bytes are no request at all.
-    if (i == method || p[i] != ' ') return kHeadNot;
-    h->methodAt = method;
-    h->methodLen = i - method;
-    ++i;
-    const size_t target = i;
-    h->targetAt = target;
-    while (!AtEnd() && IsVisible(p[i])) ++i;
-    if (AtEnd()) return kHeadPartial;
-    if (i == target || p[i] != ' ') return Refuse(-1);
-    h->targetLen = i - target;
-    ++i;
-    for (size_t k = 0; k < sizeof kHttpVersion - 1; ++k, ++i) {
-      if (AtEnd()) return kHeadPartial;
-      if (p[i] != kHttpVersion[k]) return Refuse(-1);
+    case kMethod:
+      // Until a method and its blank have come, the bytes are no request at all.
+      if (i_ == mark_ || c != ' ') return kHeadNot;
+      h_.methodAt = mark_;
+      h_.methodLen = i_ - mark_;
+      mark_ = h_.targetAt = ++i_;
+      state_ = kTarget;
+      return kHeadPartial;
+    case kTarget:
+      if (i_ == mark_ || c != ' ') return Refuse(p, n, -1);
+      h_.targetLen = i_ - mark_;
+      ++i_;
+      version_ = 0;
+      state_ = kVersion;
+      return kHeadPartial;
+    case kVersion:
+      if (version_ < sizeof kHttpVersion - 1) {
+        if (c != kHttpVersion[version_]) return Refuse(p, n, -1);
+      } else {
+        if (!IsDigit(c)) return Refuse(p, n, -1);
+        h_.minor = c - '0';
+        state_ = kLineEnd;
+      }
+      ++version_;
+      ++i_;
+      return kHeadPartial;
+    case kLineEnd: {
+      HttpScan s = Crlf(p, n, -1, &ok);
+      if (!ok) return s;
+      h_.lineEnd = i_;
+      state_ = kFieldStart;
+      return kHeadPartial;
     }
-    if (AtEnd()) return kHeadPartial;
-    if (!IsDigit(p[i])) return Refuse(-1);
-    h->minor = p[i] - '0';
-    ++i;
-    bool ok;
-    HttpScan s = Crlf(&ok, -1);
-    if (!ok) return s;
-    h->lineEnd = i;
-    return kHeadWhole;
-  }
-
-  // The status line of an answer: anything up to its CR LF.
-  HttpScan StatusLine() {
-    while (!AtEnd() && p[i] != '\r' && p[i] != '\n' && p[i] != 0) ++i;
-    if (AtEnd()) return kHeadPartial;
-    bool ok;
-    HttpScan s = Crlf(&ok, kNetBadLength);
-    return ok ? kHeadWhole : s;
-  }
-
-  // Field lines up to the empty line that ends the head.
-  HttpScan Fields() {
-    bool haveLength = false;
-    for (;;) {
-      if (AtEnd()) return kHeadPartial;
-      if (p[i] == '\r' || p[i] == '\n' || p[i] == 0) {
-        bool ok;
-        HttpScan s = Crlf(&ok, kNetBadLength);
+    case kFieldStart:
+      if (c == '\r' || c == '\n' || c == 0) {
+        HttpScan s = Crlf(p, n, kNetBadLength, &ok);
         if (!ok) return s;
-        h->length = i;
+        h_.length = i_;
+        // A request that says so, or one of HTTP/1.0 that does not ask to keep the
+        // connection, is the connection's last (RFC 9112, 9.3 and 9.6).
+        if (h_.close || (h_.minor == 0 && !h_.keepAlive)) h_.last = true;
         return kHeadWhole;
       }
       // A line that begins with a blank folds onto the one before it (obs-fold), or stands
       // between the request line and the fields: refused, never unfolded (RFC 9112, 5.2).
-      const size_t name = i;
-      while (!AtEnd() && IsToken(p[i])) ++i;
-      if (AtEnd()) return kHeadPartial;
+      mark_ = nameAt_ = i_;
+      state_ = kFieldName;
+      return kHeadPartial;
+    case kFieldName:
       // A field name runs right up to its colon: a blank before it is refused (5.1).
-      if (i == name || p[i] != ':') return Refuse(kNetBadLength);
-      const size_t nameLen = i - name;
-      ++i;
-      const size_t value = i;
-      while (!AtEnd() && (IsValueChar(p[i]) || IsBlank(p[i]))) ++i;
-      if (AtEnd()) return kHeadPartial;
-      const size_t valueEnd = i;
-      bool ok;
-      HttpScan s = Crlf(&ok, kNetBadLength);
+      if (i_ == mark_ || c != ':') return Refuse(p, n, kNetBadLength);
+      nameLen_ = i_ - mark_;
+      mark_ = ++i_;
+      state_ = kFieldValue;
+      return kHeadPartial;
+    case kFieldValue: {
+      const size_t valueEnd = i_;
+      HttpScan s = Crlf(p, n, kNetBadLength, &ok);
       if (!ok) return s;
-      const char* v = p + value;
-      const char* e = p + valueEnd;
-      if (NameIs(p + name, nameLen, "content-length")) {
-        size_t len = 0;
-        // Two fields that differ leave the body's end unknown, as does a value that is no
-        // plain number: such a message cannot be framed (RFC 9112, 6.3).
-        if (!ReadLengthValue(v, e, &len) || (haveLength && len != h->contentLength)) {
-          h->code = kNetBadLength;
-          return kHeadBad;
-        }
-        h->contentLength = len;
-        h->hasLength = haveLength = true;
-      } else if (NameIs(p + name, nameLen, "transfer-encoding")) {
-        h->transferCoding = true;
-      } else if (NameIs(p + name, nameLen, "connection")) {
-        if (ListHas(v, e, "close")) h->close = true;
-        if (ListHas(v, e, "keep-alive")) h->keepAlive = true;
-      }
+      state_ = kFieldStart;
+      TakeField(p, valueEnd);
+      return result_;
     }
+    case kAnswerLine:
+      // A NUL ends the text a C reader of the answer sees: no end of the head within it.
+      if (c == 0) {
+        h_.code = kNetBadLength;
+        return kHeadBad;
+      }
+      if (c != '\r') {
+        ++i_;
+        return kHeadPartial;
+      }
+      if (i_ + 1 >= n) return kHeadPartial;
+      if (p[i_ + 1] != '\n') {
+        ++i_;
+        return kHeadPartial;
+      }
+      if (i_ == mark_ && mark_ > 0) {
+        h_.length = i_ + 2;
+        return kHeadWhole;
+      }
+      if (mark_ > 0) TakeAnswerLine(p);
+      i_ += 2;
+      mark_ = i_;
+      return kHeadPartial;
   }
-};
-}  // namespace
+  return result_;
+}
+
+HttpScan HttpHeadScanner::Scan(const char* p, size_t n) {
+  if (state_ == kDecided) return result_;
+  if (i_ == 0 && state_ == kEmptyLines && answer_) state_ = kAnswerLine;
+  strayCr_ = false;
+  for (;;) {
+    if (i_ >= n) return kHeadPartial;
+    const size_t at = i_;
+    const int state = state_;
+    HttpScan s = Step(p, n);
+    if (s != kHeadPartial) {
+      result_ = s;
+      state_ = kDecided;
+      return s;
+    }
+    // Neither moved nor changed place: the step waits for the byte behind i_.
+    if (i_ == at && state_ == state) return kHeadPartial;
+  }
+}
 
 HttpScan ScanHttpHead(const char* p, size_t n, HttpHead* h, bool answer) {
-  *h = HttpHead{};
-  Scanner s{p, n, 0, h};
-  HttpScan r = answer ? s.StatusLine() : s.RequestLine();
-  if (r != kHeadWhole) return r;
-  r = s.Fields();
-  if (r != kHeadWhole) return r;
-  // A request that says so, or one of HTTP/1.0 that does not ask to keep the connection, is
-  // the connection's last (RFC 9112, 9.3 and 9.6).
-  if (!answer && (h->close || (h->minor == 0 && !h->keepAlive))) h->last = true;
-  return kHeadWhole;
+  HttpHeadScanner s(answer);
+  HttpScan r = s.Scan(p, n);
+  *h = s.Head();
+  return r;
 }
 
 int RequestLineAhead(const char* p, size_t n) {
-  HttpHead h;
-  HttpScan s = ScanHttpHead(p, n, &h, false);
+  HttpHeadScanner s;
+  return RequestLineAhead(s, p, n);
+}
+
+int RequestLineAhead(HttpHeadScanner& scanner, const char* p, size_t n) {
+  HttpScan s = scanner.Scan(p, n);
+  const HttpHead& h = scanner.Head();
   if (h.lineEnd) return 1;
-  if (s != kHeadPartial) return -1;
+  // A CR where none can stand ends any hope of a request line now, whatever follows it.
+  if (s != kHeadPartial || scanner.StrayCr()) return -1;
   // Still on its way: worth waiting for when it may become the line of a method that
   // clients pipeline, with a target that fits its area.
   static const char* const kPipelined[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};

@@ -44,18 +44,21 @@ size_t RecvBody(NetConn& c, char* body, size_t want, const NetDeadline& d) {
 
 // The body of a request without a length whose head (head bytes) is held: to the next blank
 // line, unless the bytes behind the head begin the next request line. *len gets the body's
-// length, *take the bytes that go with the request. False when its end cannot be known: no
-// blank line in an area that filled up.
-bool BodyWithoutLength(NetConn& c, size_t head, const NetDeadline& d, size_t* len, size_t* take) {
+// length, *take the bytes that go with the request, *unended whether the body was taken
+// without a blank line behind it (where the next request begins is not known then). False
+// when its end cannot be known: no blank line in an area that filled up.
+bool BodyWithoutLength(NetConn& c, size_t head, const NetDeadline& d, size_t* len, size_t* take, bool* unended) {
   const int brief = d.Left() < kLineWaitMs ? d.Left() : kLineWaitMs;
   const NetDeadline wait = NetDeadlineFromNow(static_cast<uint32_t>(brief));
+  HttpHeadScanner line;
   int ahead = 1;
   while (c.Size() > head) {
-    ahead = RequestLineAhead(c.Data() + head, c.Size() - head);
+    ahead = RequestLineAhead(line, c.Data() + head, c.Size() - head);
     if (ahead != 0 || c.More(kRequestArea, wait.Left()) != kConnMore) break;
   }
   *len = 0;
   *take = head;
+  *unended = false;
   const size_t waiting = c.Size() - head;
   if (!waiting || ahead == 1) return true;
   const char* rest = c.Data() + head;
@@ -63,6 +66,7 @@ bool BodyWithoutLength(NetConn& c, size_t head, const NetDeadline& d, size_t* le
   if (!blank && c.Size() >= kRequestArea) return false;
   *len = blank ? static_cast<size_t>(blank - rest) : waiting;
   *take = head + (blank ? *len + 4 : *len);
+  *unended = !blank;
   return true;
 }
 }  // namespace
@@ -76,8 +80,10 @@ bool PutHttpField(char* out, size_t cap, const char* from, size_t n) {
 
 HttpScan ReadHttpHead(NetConn& c, const NetDeadline& d, size_t cap, HttpHead* h, int* code, bool answer) {
   *code = 0;
+  HttpHeadScanner scanner(answer);
   for (;;) {
-    HttpScan s = ScanHttpHead(c.Data(), c.Size(), h, answer);
+    HttpScan s = scanner.Scan(c.Data(), c.Size());
+    *h = scanner.Head();
     if (s != kHeadPartial) return s;
     int r = c.More(cap, d.Left());
     if (r == kConnMore) continue;
@@ -111,7 +117,11 @@ int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t metho
               PutHttpField(target, targetCap, c.Data() + h.targetAt, h.targetLen);
   if (!h.hasLength) {
     size_t len = 0, take = 0;
-    if (!BodyWithoutLength(c, h.length, d, &len, &take)) return RefuseUnframed(c, kNetNoMemory);
+    bool unended = false;
+    if (!BodyWithoutLength(c, h.length, d, &len, &take, &unended)) return RefuseUnframed(c, kNetNoMemory);
+    // Bytes behind such a body may be the rest of a request line cut short: nothing behind
+    // this request is served, as behind one that asked to close.
+    if (unended) end.last = true;
     fits = fits && PutHttpField(body, bodyCap, c.Data() + h.length, len);
     c.Drop(take);
     return fits ? static_cast<int>(len) : kNetNoMemory;

@@ -111,17 +111,53 @@ struct HttpHead {
   bool transferCoding = false;
   bool close = false, keepAlive = false;  // tokens of the Connection field
   bool last = false;  // the connection's last request (it asks to close, or is HTTP/1.0 without keep-alive)
+  // The first field line named Sec-WebSocket-Key (any case), without its line end.
+  bool wsKey = false;
+  size_t wsKeyAt = 0, wsKeyLen = 0;
 };
-// Reads the head at p (n bytes) by RFC 9112's grammar: empty lines, then a request line (a
+// Reads a head as its bytes come, by RFC 9112's grammar: empty lines, then a request line (a
 // method of capital letters, one blank, a target of visible characters, one blank, "HTTP/1."
-// and a digit, CR LF) or, for an answer, a status line up to its CR LF; then field lines, a
-// token name right before its colon, to the empty line. Fields seen so far are read also when
-// the head has not ended.
+// and a digit, CR LF); then field lines, a token name right before its colon, to the empty
+// line. Fields seen so far are read also while the head has not ended.
+// An answer (the client's) is read as small devices write it: a status line and field lines,
+// each anything up to its CR LF, to the empty line; of the fields only Content-Length counts,
+// its value read as a C number (blanks, a sign, digits), and two that differ leave it unknown.
+// Each call is handed the same bytes as the one before it and perhaps more behind them, and
+// goes on at the byte where the last one stopped: a head that comes in many pieces is looked at
+// once, not once a piece.
+class HttpHeadScanner {
+ public:
+  explicit HttpHeadScanner(bool answer = false) : answer_(answer) {}
+  HttpScan Scan(const char* p, size_t n);
+  const HttpHead& Head() const { return h_; }
+  // A partial request line that stopped on a CR where no CR can stand: the byte behind it only
+  // picks the refusal's code.
+  bool StrayCr() const { return strayCr_; }
+
+ private:
+  HttpScan Refuse(const char* p, size_t n, int otherwise);
+  HttpScan Crlf(const char* p, size_t n, int otherwise, bool* ok);
+  HttpScan Step(const char* p, size_t n);
+  void TakeField(const char* p, size_t valueEnd);
+  void TakeAnswerLine(const char* p);
+
+  bool answer_;
+  int state_ = 0;
+  size_t i_ = 0;     // the next byte to look at
+  size_t mark_ = 0;  // where the token (or line) under way began
+  size_t nameAt_ = 0, nameLen_ = 0, version_ = 0;
+  bool haveLength_ = false, lengthConflict_ = false, strayCr_ = false;
+  HttpScan result_ = kHeadPartial;
+  HttpHead h_;
+};
+// The scanner over the n bytes at p at once.
 HttpScan ScanHttpHead(const char* p, size_t n, HttpHead* h, bool answer = false);
 // Whether the bytes at p (n of them) begin a request line: 1 a whole one, 0 one still on its
 // way that is worth waiting for (a method that clients pipeline, or the first letters of one,
-// and a target that fits its area), -1 neither.
+// and a target that fits its area), -1 neither. With a scanner of its own, handed the same
+// bytes again as more come, each is looked at once.
 int RequestLineAhead(const char* p, size_t n);
+int RequestLineAhead(HttpHeadScanner& s, const char* p, size_t n);
 // Copies n characters and a terminator into a field of cap bytes; false (nothing written)
 // when they would not fit.
 bool PutHttpField(char* out, size_t cap, const char* from, size_t n);
@@ -141,7 +177,8 @@ HttpScan ReadHttpHead(NetConn& c, const NetDeadline& d, size_t cap, HttpHead* h,
 // whole in time; kNetHeadersTooLarge; kNetBadLength for a head that cannot be framed;
 // kNetTransferCoding for a Transfer-Encoding field. Where a refused request's end is not
 // known, the connection's reading ends refused: what follows cannot be trusted. A request
-// that is the connection's last ends its reading once it is taken.
+// that is the connection's last ends its reading once it is taken, and so does one whose body
+// was taken without a blank line behind it (where a next request would begin is not known).
 int RecvHttpRequest(NetConn& c, const NetDeadline& d, char* method, size_t methodCap, char* target,
                     size_t targetCap, char* body, size_t bodyCap);
 // The Content-Length of a head's text (a request or an answer), 0 without one or for one

@@ -115,7 +115,7 @@ uint8_t LookAtFirstBytes(NetConn& c, const NetDeadline& d) {
   int code = 0;
   HttpScan s = ReadHttpHead(c, d, kFirstArea - 1, &h, &code);
   if (s == kHeadNot) return kKindNetPack;
-  if (s == kHeadWhole && memmem(c.Data(), h.length, "Sec-WebSocket-Key", 17)) {
+  if (s == kHeadWhole && h.wsKey) {
     // The handshake writes its answer over the request, which must hold it.
     std::vector<char> area(c.Data(), c.Data() + h.length);
     area.resize(h.length + 512, 0);

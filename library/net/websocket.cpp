@@ -156,7 +156,11 @@ int ReadCrlfLine(int position, char* lineOut, const char* text) {
 int WebSocketHandshake(char* request, int length) {
   std::printf("request\n%s\n", EscapeLine(request, std::strlen(request)).c_str());
   char line[kLineArea];
-  int pos = 0;
+  // The key stands in a field line: a request line is none, whatever its target holds.
+  HttpHead head;
+  ScanHttpHead(request, std::strlen(request), &head);
+  int pos = static_cast<int>(head.lineEnd);
+  if (pos > 0 && std::strncmp(request + pos, "\r\n", 2) == 0) return 0;
   bool found = false;
   while (!found) {
     std::memset(line, 0, sizeof line);

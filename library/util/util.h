@@ -24,7 +24,9 @@ unsigned char* NormalizeVeinData(unsigned char* buf, int* length);
 bool BeginsWithTag32(const unsigned char* p, uint32_t tag);
 // n bytes as one line of text that cannot pass for another: LF, CR and tab become the two
 // characters \n, \r and \t, other bytes below 0x20 and 0x7F become \xHH (upper-case hex) and
-// a backslash \\; the other bytes, 0x80 and above too (GBK and UTF-8 texts), stay as they are.
+// a backslash \\; so do the bytes of U+0085, U+2028 and U+2029 in UTF-8, which end a line for
+// readers that split by Unicode's rules. The other bytes, 0x80 and above too (GBK and UTF-8
+// texts), stay as they are.
 // With keepBackslash a backslash stays single: for a line whose bytes were escaped already.
 std::string EscapeLine(const char* bytes, size_t n, bool keepBackslash = false);
 void AppendEscapedLine(std::string& out, const char* bytes, size_t n, bool keepBackslash = false);

@@ -80,9 +80,21 @@ TEST(HttpRequest, Answers) {
       {"body in two parts", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", "67890"}, 10, "1234567890"},
       {"headers alone first", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", "abcd"}, 4, "abcd"},
       {"no length, closed after", {"HTTP/1.1 200 OK\r\n\r\nuntil ", "the end"}, 13, "until the end"},
+      // Without a length the body ends with a blank line in its text, also one cut in two.
+      {"no length, a blank line across two parts", {"HTTP/1.1 200 OK\r\n\r\nab\r\n", "\r\ncd", "ef"}, 8, "ab\r\n\r\ncd"},
+      {"no length, a blank line in the first part", {"HTTP/1.1 200 OK\r\n\r\nab\r\n\r\n", "cd"}, 6, "ab\r\n\r\n"},
+      // Behind a NUL the text has ended: no blank line there counts.
+      {"no length, a blank line behind a NUL", {std::string("HTTP/1.1 200 OK\r\n\r\nab\0", 22), "\r\n\r\n", "x"}, 8, "ab"},
       {"not found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"}, 49, "unchanged"},
       {"no blank line", {"HTTP/1.1 200 OK\r\nX: y"}, 21, "unchanged"},
       {"closed at once", {}, 0, "unchanged"},
+      // Heads as small devices write them, which no request could have: framed by the empty
+      // line and the Content-Length all the same.
+      {"a blank in a field name", {"HTTP/1.1 200 OK\r\nX Powered: a\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a blank before a colon", {"HTTP/1.1 200 OK\r\nServer : a\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a folded line", {"HTTP/1.1 200 OK\r\nServer: a\r\n b\r\nContent-Length: 4\r\n\r\nbody"}, 4, "body"},
+      {"a signed length, the body later", {"HTTP/1.1 200 OK\r\nContent-Length: +4\r\n\r\nbo", "dy"}, 4, "body"},
+      {"a bare LF in the status line", {"HTTP/1.1 200 OK\n\r\nContent-Length: 2\r\n\r\nok"}, 2, "ok"},
   };
   for (const auto& c : cases) {
     OneShotServer srv(c.answer);

@@ -56,6 +56,16 @@ const Forgery kForgeries[] = {
        PlatTcpClose(s);
      },
      "EVENT WS:hi\\nEVENT WS:FORGED2\\r\\nLISTENING 2"},
+    // Line breaks of Unicode, which a reader that splits by its rules (Python's splitlines, a
+    // JavaScript log viewer) takes for line ends.
+    {"WebSocket text with Unicode line breaks",
+     [](int port) {
+       int s = nstest::WsConnect(port);
+       nettest::Send(s, nettest::ClientFrame(0x81, "u\xc2\x85" "EVENT NET:21,,FORGED5\xe2\x80\xa8LISTENING 5\xe2\x80\xa9."));
+       nstest::ReadFrame(s);
+       PlatTcpClose(s);
+     },
+     "EVENT WS:u\\xC2\\x85" "EVENT NET:21,,FORGED5\\xE2\\x80\\xA8LISTENING 5\\xE2\\x80\\xA9."},
     {"HTTP body",
      [](int port) {
        const std::string body = "a\nEVENT HTTP:FORGED3\nLISTENING 3";
@@ -96,10 +106,12 @@ TEST_P(NetServerLines, APeersBytesNeverMakeALineOfTheirOwn) {
   for (const Forgery& f : kForgeries) EXPECT_TRUE(seen(f.line)) << f.peer << ": no line " << f.line;
   // Behind the "LISTENING" line every line is an event or a trace, and none is a forged one.
   const std::vector<std::string> forged = {"EVENT NET:21,FORGED", "EVENT WS:FORGED2", "EVENT HTTP:FORGED3",
-                                           "EVENT NET:00,,FORGED4"};
+                                           "EVENT NET:00,,FORGED4", "EVENT NET:21,,FORGED5"};
   for (const std::string& l : server.Kept()) {
     EXPECT_TRUE(l.compare(0, 6, "EVENT ") == 0 || l.compare(0, 6, "TRACE ") == 0) << "a line of its own: " << l;
     for (const std::string& f : forged) EXPECT_NE(l, f);
+    for (const char* unicodeBreak : {"\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+      EXPECT_EQ(l.find(unicodeBreak), std::string::npos) << "a line a Unicode reader splits: " << l;
   }
 }
 

@@ -1,7 +1,8 @@
 // A request without a Content-Length and the next request pipelined right behind it, whose
 // request line is on its way: the first bytes of the line may come a segment (or a slow
 // link's while) ahead of the rest. They are waited for, not taken for the first request's
-// body; text that can never become a request line stays that request's body.
+// body; text that can never become a request line stays that request's body, and since what
+// follows such a body could be the rest of a line, nothing behind it is served.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -67,7 +68,7 @@ TEST(PipelinedWaits, TheExampleServerAnswersBothInTurn) {
                      {"HTTP/1.1 200 OK |GET /one ", "HTTP/1.1 200 OK |GET /two "}});
   for (const char* body : kBodies)
     peers.push_back({body, [body](int s) { nettest::Send(s, "POST /x HTTP/1.1\r\n\r\n" + std::string(body)); },
-                     {"HTTP/1.1 200 OK |POST /x " + std::string(body)}});
+                     {"HTTP/1.1 200 OK |POST /x " + std::string(body), "<end>"}});
   // The silence that ends a peer's reading is longer than any wait of the server's for a
   // request line that may still come.
   const auto got = nstest::ServerAnswersSideBySide(server.Port(), peers, 4000);

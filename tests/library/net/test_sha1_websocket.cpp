@@ -92,6 +92,9 @@ TEST(WebSocketHandshake, KeyWithoutBlankLosesItsFirstCharacter) {
 
 TEST(WebSocketHandshake, TextsThatAreNoUpgradeGiveZero) {
   for (const char* t : {"GET / HTTP/1.1\r\nHost: a\r\n\r\nSec-WebSocket-Key: x\r\n\r\n",
+                        "GET / HTTP/1.1\r\n\r\nSec-WebSocket-Key: x\r\n\r\n",
+                        // The request line is no field line, whatever its target holds.
+                        "GET /?Sec-WebSocket-Key:x HTTP/1.1\r\nHost: a\r\n\r\n",
                         "GET / HTTP/1.1\r\nHost: a\r\nno line end", ""}) {
     std::vector<char> buf(512, 0);
     std::strcpy(buf.data(), t);

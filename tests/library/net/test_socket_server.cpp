@@ -399,27 +399,31 @@ TEST(SocketSendPack, WebSocketTexts) {
 }
 
 // Each case on a connection kept after a first request; then a request sent behind it is
-// served where the case's request ends where it should, and never where its end is not known.
+// served where the case's request ends where it should, and never where its end is not known:
+// a refused request's connection gives -1 after it, and one whose body ended without a blank
+// line (where the next request begins is not known) ends, 0.
 TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
   struct Case {
     const char* name;
     std::vector<std::string> parts;  // sent with a pause between them
     int result;
     std::string data;
-    bool nextServed;
+    int next;  // 1: the next request is served; else the next receive's result
   } cases[] = {
-      {"no length", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1"}, 6, "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n", true},
+      {"no length", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1"}, 6, "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n", 0},
+      {"no length, a blank line behind the body", {"POST /a HTTP/1.1\r\nHost: a\r\n\r\nbody=1\r\n\r\n"}, 6,
+       "REQUEST:POST,PARAM:/a,BODYS:body=1\r\n", 1},
       {"lower-case length", {"PUT /b HTTP/1.1\r\ncontent-length: 3\r\n\r\nxyz"}, 3, "REQUEST:PUT,PARAM:/b,BODYS:xyz\r\n",
-       true},
+       1},
       {"body in two parts", {"POST /c HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345", "67890"}, 10,
-       "REQUEST:POST,PARAM:/c,BODYS:1234567890\r\n", true},
+       "REQUEST:POST,PARAM:/c,BODYS:1234567890\r\n", 1},
       {"body too long for its area, all of it sent",
-       {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc", std::string(4997, 'd')}, kNetNoMemory, "", true},
+       {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc", std::string(4997, 'd')}, kNetNoMemory, "", 1},
       {"body too long for its area, not all of it sent", {"POST /d HTTP/1.1\r\nContent-Length: 5000\r\n\r\nabc"},
-       kNetNoMemory, "", false},
-      {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, "", true},
-      {"not a request", {"just some words\r\n\r\n"}, -1, "", false},
-      {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, "", false},
+       kNetNoMemory, "", -1},
+      {"target too long", {"GET /" + std::string(300, 't') + " HTTP/1.1\r\n\r\n"}, kNetNoMemory, "", 1},
+      {"not a request", {"just some words\r\n\r\n"}, -1, "", -1},
+      {"lying length", {"POST /e HTTP/1.1\r\nContent-Length: 50\r\n\r\nonly this"}, kNetTimeout, "", -1},
   };
   for (const auto& c : cases) {
     Pair p(Text("GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
@@ -436,10 +440,11 @@ TEST(SocketRecvPack, HttpRequestsOnAKeptConnection) {
     EXPECT_EQ(r.data, c.data) << c.name;
     nettest::Send(p.client, std::string("GET /next HTTP/1.1\r\n\r\n"));
     Received next = Recv(p.server);
-    if (c.nextServed) {
+    if (c.next == 1) {
       EXPECT_EQ(next.data, "REQUEST:GET,PARAM:/next,BODYS:\r\n") << c.name;
     } else {
-      EXPECT_EQ(next.result, -1) << c.name << ": " << next.data;
+      EXPECT_EQ(next.result, c.next) << c.name << ": " << next.data;
+      EXPECT_EQ(next.data, "") << c.name;
     }
   }
 }
