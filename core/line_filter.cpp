@@ -2,6 +2,7 @@
 // binarisation and the morphology that cleans the binary vein image.
 #include <cstring>
 
+#include "core/kernel_level.h"
 #include "core/line_filter.h"
 #include "core/vein_core.h"
 
@@ -100,7 +101,8 @@ int HistogramThreshold(const uint32_t hist[256]) {
 }
 
 void VeinLineResponses(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d, uint32_t hist[256]) {
-  static const vein::LineResponsesFn simd = vein::LineResponsesSimd();
+  static const vein::LineResponsesFn simd =
+      vein::ActiveKernelLevel() >= vein::kKernelAvx2 ? vein::LineResponsesSimd() : nullptr;
   if (simd && g >= 16)
     simd(src, stride, dst, g, e, d, hist);
   else

@@ -153,13 +153,18 @@ TEST(ProbeSteps, UnpackingFeatureBitsAgreesWithThePlainLoop) {
     const int w = sizes[trial % 10][0], h = sizes[trial % 10][1];
     std::vector<uint8_t> bits((w * h + 7) / 8 + 1);
     for (auto& b : bits) b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA), table(w * h + 16, 0xAA);
+    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA);
     vein_ref::UnpackBits(bits.data(), want.data(), w, h);
-    // The machine's fastest form, and the table form it replaces on machines with AVX-512.
+    // The form the machine runs, and every form it has (the bytes after the image untouched).
     vein::UnpackBits(bits.data(), got.data(), w, h);
-    vein::UnpackBitsTable(bits.data(), table.data(), w, h);
     EXPECT_EQ(want, got) << w << " x " << h;
-    EXPECT_EQ(want, table) << w << " x " << h;
+    vein::UnpackForm forms[4];
+    const int n = vein::UnpackBitsForms(forms, 4);
+    for (int f = 0; f < n; ++f) {
+      std::vector<uint8_t> form(w * h + 16, 0xAA);
+      forms[f].fn(bits.data(), form.data(), w, h);
+      EXPECT_EQ(want, form) << forms[f].name << ", " << w << " x " << h;
+    }
   }
 }
 

@@ -297,15 +297,17 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
     // The 1:N form: even rows side by side, and the row the last one's lanes 14 and 15 read into.
-    uint16_t lanes[vein::kMaskRows / 2 + 1][16] = {}, fast[vein::kMaskRows / 2 + 1][16] = {};
-    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 8, 16);
+    static vein::GridLanes lanes;
+    uint16_t fast[vein::kMaskRows / 2 + 1][16] = {};
+    lanes = {};
+    vein::BuildGridLanes(a, 0xFFF, &lanes.lanes[0][0], 8, 16);
     // The 1:1 form: three vectors a row, other masks.
     static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
     const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
     vein::BuildGridLanes(a, mask, wideLanes, 48, 48);
     if (build) {
       build(bits.data(), 0xFFF, &fast[0][0], 8, 1);
-      ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
+      ASSERT_EQ(0, std::memcmp(lanes.lanes, fast, sizeof fast)) << trial;
       build(bits.data(), mask, wideFast, 48, 3);
       for (int R = 0; R < vein::kMaskRows; R += 2)
         ASSERT_EQ(0, std::memcmp(wideLanes + 48 * R, wideFast + 48 * R, 96)) << trial << " row " << R;
@@ -344,9 +346,9 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
       even[r] = static_cast<uint16_t>(rng() & 0xFFF);
       odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
     }
-    // Window heights of five to nine sampled rows, and one of the default's seven less a row.
-    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50};
-    const int H = kHeights[trial % 7];
+    // Window heights of one to nine sampled rows, and one of the default's seven less a row.
+    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50, 8, 20, 30};
+    const int H = kHeights[trial % 10];
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const int bound1 = 10 + static_cast<int>(rng() % 40);
@@ -378,6 +380,11 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     for (size_t g = 0; g < rows.size(); ++g) askRows[g] = rows[order[g]];
     for (int f = 0; f < formCount; ++f) {
       SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H);
+      if (forms[f].split) {
+        std::memset(lanes.lo, 0xA5, sizeof lanes.lo);
+        std::memset(lanes.hiPairs, 0x5A, sizeof lanes.hiPairs);
+        forms[f].split(&lanes);
+      }
       std::vector<uint32_t> got(rows.size(), 0xDEAD);
       std::vector<std::array<uint16_t, 16>> sums(rows.size());
       const uint32_t any = forms[f].fn(lanes, even, odd, askRows.data(), static_cast<int>(rows.size()), H, bound1,
