@@ -279,6 +279,78 @@ TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
   EXPECT_LT(matches, steps.size());
 }
 
+// The decision after a scan without a hit, which the 1:N search and the 1:1 comparison of
+// a range share: near misses against a small library in which fingers come twice (so that
+// another user can lead), at every level and with raised thresholds (so that no hit rule
+// ends the scan), 1:N and 1:1 over ranges, each against the plain path. The steps must
+// reach every rule of the decision.
+TEST(SearchEquivalence, TheDecisionWithoutAHitMatchesThePlainPath) {
+  // Three users a finger, side by side: a range of three holds one finger's users.
+  constexpr uint32_t kFingers = 12, kLibUsers = 3 * kFingers;
+  GeneratedFeatures src;
+  Core plain, fast;
+  for (Core* core : {&plain, &fast}) ASSERT_EQ(core->Init(kLibUsers, 3, 3), VEIN_OK);
+  for (uint32_t u = 0; u < kLibUsers; ++u) {
+    const std::vector<Feature> caps = src.Enrolment(5100 + u / 3, 5);
+    ASSERT_GE(caps.size(), 3u + u % 3);
+    EnrolFeatures(plain.c(), u, std::vector<Feature>(caps.begin() + u % 3, caps.begin() + u % 3 + 3));
+  }
+  fast.store.bytes = plain.store.bytes;
+  plain.Reopen(false);
+  fast.Reopen(true);
+  std::map<std::string, int> reached;
+  // Rule F (the best user's averages alone) is not among them: these generated fingers
+  // never reach it without first meeting rule E or a hit rule.
+  const char* kRules[] = {"1:1->E", "$$$", "1:N->E", "###", "ENDUSER", "GUESS USER", "1:N->G"};
+  Log().clear();
+  int steps = 0;
+  for (uint32_t k = 0; k < kFingers; ++k) {
+    // A near miss of each finger, of growing distance.
+    veingen::Capture cap;
+    const int sign = (k & 1) ? 1 : -1;
+    cap.shiftX = sign * (5.0 + k % 7);
+    cap.shiftY = -sign * (3.0 + k % 4);
+    cap.rotationDeg = sign * (1.5 + 0.5 * (k % 4));
+    cap.blurSigma = 1.2 + 0.1 * (k % 5);
+    cap.noiseSigma = 6 + k % 7;
+    Feature f;
+    if (!src.Get(5100 + k, cap, &f)) continue;
+    // Thresholds from below the probe's scores to above them: hits become rare and the
+    // refined positions decide.
+    for (int Z = 52; Z <= 84; Z += 4)
+      for (int kind = 0; kind < 3; ++kind)
+        for (int A = 76; A <= 88; A += 2) {
+          if (kind == 1 && A % 8) continue;  // level 0 on a coarser grid
+        VeinSearch r = kind == 2 ? Record(3 * k + 1, 3 * k + 4) : Record();
+        r.Mode = kind == 2 ? 0x98 : 0x97;
+        r.CustomScore = static_cast<uint8_t>(Z);
+        r.CustomOverlap = static_cast<uint8_t>(A);
+        const uint8_t level = kind == 1 ? 0 : 3;  // rule G's level, and another
+        Outcome want, got;
+        for (Core* core : {&plain, &fast}) {
+          VeinCoreContext* c = core->c();
+          VeinCore_SetSecurity(c, level);
+          SetProbe(c, f);
+          VeinSearch run = r;
+          uint32_t id;
+          if (core == &plain)
+            id = kind == 2 ? vein_ref::Verify(c, &run, 16, 32) : vein_ref::Search(c, &run);
+          else
+            id = kind == 2 ? VeinCore_Verify(c, &run, 16, 32) : VeinCore_Search(c, &run);
+          (core == &plain ? want : got) = Capture(c, id, run);
+        }
+        ExpectSame(want, got, "finger " + std::to_string(k) + " Z " + std::to_string(Z) + " A " + std::to_string(A) +
+                                  " kind " + std::to_string(kind));
+        for (const std::string& line : want.log)
+          for (const char* rule : kRules)
+            if (line.rfind(rule, 0) == 0) ++reached[rule];
+        ++steps;
+      }
+  }
+  ASSERT_GT(steps, 300);
+  for (const char* rule : kRules) EXPECT_GT(reached[rule], 0) << rule << " never decided";
+}
+
 // The building blocks of the fast path against their plain forms on random data.
 TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
   std::mt19937 rng(77);
