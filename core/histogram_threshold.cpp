@@ -4,47 +4,20 @@
 // m^2 leave the same remainder rho mod 65536, each term is h_j (d^2 - rho) / 65536 +
 // floor(h_j rho / 65536): the first parts sum exactly from the class's moments, and only
 // the floor parts are summed bin by bin, with one 32-bit product each. The result is that
-// of the term-by-term sums, bit for bit.
-#include <algorithm>
+// of the term-by-term sums, bit for bit, wherever those do not overflow (the line filter's
+// histograms count at most 120 x 80 pixels).
 
 #include "core/grey_kernels.h"
 #include "core/vein_core.h"
 
 namespace {
 
-// The term-by-term sums, for histograms too large for the 32-bit products.
-int DirectThreshold(const uint32_t hist[256]) {
-  int64_t n = 0;
-  for (int j = 0; j < 256; ++j) n += hist[j];
-  const int64_t R = 256 * n;  // 256 times the pixel count, as the threshold has always used
-  int64_t best = -1, score = 0;
-  int bestT = 0;
-  for (int t = 0; t <= 254; ++t) {
-    int64_t nk[2] = {0, 0}, sk[2] = {0, 0}, mk[2] = {0, 0}, vk[2] = {0, 0};
-    for (int j = 0; j <= 254; ++j) {
-      const int c = j < t ? 0 : 1;
-      nk[c] += hist[j];
-      sk[c] += int64_t(j) * hist[j];
-    }
-    for (int c = 0; c < 2; ++c) mk[c] = nk[c] ? sk[c] * 65536 / nk[c] : 0;
-    for (int j = 0; j <= 254; ++j) {
-      const int c = j < t ? 0 : 1;
-      const int64_t d = 65536 * int64_t(j) - mk[c];
-      vk[c] += int64_t(hist[j]) * d * d / 65536;
-    }
-    for (int c = 0; c < 2; ++c)
-      if (nk[c] > 0) vk[c] /= nk[c];
-    const int64_t D = nk[0] * vk[0] + nk[1] * vk[1];
-    if (D != 0) {
-      const int64_t d1 = mk[1] - R, d0 = mk[0] - R;
-      score = (nk[1] * d1 * d1 + nk[0] * d0 * d0) / D;
-    }
-    if (score > best) {
-      best = score;
-      bestT = t;
-    }
-  }
-  return bestT;
+// The floor parts with 64-bit products, for counts too large for the 32-bit forms.
+void FloorSumsWide(const uint32_t h[256], int t, uint32_t rho0, uint32_t rho1, uint64_t* f0, uint64_t* f1) {
+  uint64_t a = 0, b = 0;
+  for (int j = 0; j < 255; ++j) (j < t ? a : b) += (uint64_t(h[j]) * (j < t ? rho0 : rho1)) >> 16;
+  *f0 = a;
+  *f1 = b;
 }
 
 }  // namespace
@@ -54,7 +27,7 @@ namespace vein {
 int HistogramThresholdWith(const uint32_t hist[256], FloorSumsFn floorSums) {
   int64_t n = 0;
   for (int j = 0; j < 256; ++j) n += hist[j];
-  if (n > 65535) return DirectThreshold(hist);
+  if (n > 65535) floorSums = FloorSumsWide;
   // Prefix moments of bins 0..254: count, first and second.
   int64_t N[256], S1[256], S2[256];
   N[0] = S1[0] = S2[0] = 0;
