@@ -105,20 +105,22 @@ int BlockStats(VeinCoreContext* ctx, const uint8_t* image, uint16_t* out) {
   const bool any = nx > 0 && ny > 0 && r1 > r0 && c1 > c0;
   const long lo = any ? std::max(0L, (minDy + r0) * W + minDx + c0) : 0;
   const long hi = any ? std::min(area, (maxDy + r1 - 1) * W + maxDx + c1) : 0;
-  uint32_t prefix[kVeinImageAreaSize + 1];
+  // 16-bit prefix sums: the statistics wrap at 16 bits, and differences of wrapped sums are
+  // the segments' sums modulo 65536.
+  uint16_t prefix[kVeinImageAreaSize + 1];
   prefix[0] = 0;
-  for (long i = lo; i < hi; ++i) prefix[i - lo + 1] = prefix[i - lo] + image[i];
+  for (long i = lo; i < hi; ++i) prefix[i - lo + 1] = static_cast<uint16_t>(prefix[i - lo] + image[i]);
   auto upTo = [&](long at) { return prefix[std::min(std::max(at, lo), std::max(hi, lo)) - lo]; };
   for (int n = 0; n < ny; ++n) {
     const int dy = shift(n, ny);
     for (int m = 0; m < nx; ++m) {
       const int dx = shift(m, nx);
-      uint32_t sum = 1;
+      uint16_t sum = 1;
       for (int r = dy + r0; r < dy + r1 && c1 > c0; ++r) {
         const long at = r * W + dx;
-        sum += upTo(at + c1) - upTo(at + c0);
+        sum = static_cast<uint16_t>(sum + upTo(at + c1) - upTo(at + c0));
       }
-      out[n * nx + m] = static_cast<uint16_t>(sum);
+      out[n * nx + m] = sum;
     }
   }
   return nx * ny;
