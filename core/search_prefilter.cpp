@@ -31,41 +31,6 @@ __attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
                          _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-// Phase counts of sixteen lanes from `lane` of rows row, row + 8, ... below H; byte
-// counts stay below 256 (at most nine rows of eight bits).
-__attribute__((target("avx2"))) inline __m256i PhaseAvx2(const uint16_t (*lanes)[16], int lane, const uint16_t* probe,
-                                                         int row, int H) {
-  __m256i acc = _mm256_setzero_si256();
-  for (int r = 0; r < H; r += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[(row + r) / 2][lane]));
-    acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
-  }
-  return _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
-}
-
-// Any window height: the loop over the sampled rows as it comes.
-__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2Loop(const uint16_t (*lanes)[16], const uint16_t* probeEven,
-                                                               const uint16_t* probeOdd, const int* rows, int count,
-                                                               int H, int bound1, int bound2, uint32_t* pass,
-                                                               uint16_t (*sums)[16]) {
-  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
-  const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
-  uint32_t any = 0;
-  for (int g = 0; g < count; ++g) {
-    const __m256i one = PhaseAvx2(lanes, 0, probeEven, rows[g], H);
-    const uint32_t failed1 = FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u;
-    if (failed1 == 0xFFFFu) {
-      pass[g] = 0;
-      continue;
-    }
-    const __m256i two = _mm256_add_epi16(one, PhaseAvx2(lanes, 2, probeOdd, rows[g], H));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
-    pass[g] = ~(failed1 | FailedLanes(_mm256_cmpgt_epi16(two, b2))) & 0xFFFFu;
-    any |= pass[g];
-  }
-  return any;
-}
-
 // N sampled rows a phase (window height up to 8 N), unrolled, the probe's samples split
 // and broadcast once: the lower nibbles of each sampled row and the upper nibbles of two
 // rows at a time, one table lookup each (a lane's upper byte holds only bits 8-11, so the
@@ -153,7 +118,7 @@ __attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, c
     case 7: return NibbleGrid<7>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
     case 8: return NibbleGrid<8>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
     case 9: return NibbleGrid<9>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    default: return GridPrefilterAvx2Loop(t.lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+    default: return GridPrefilterPortable(t, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
   }
 }
 
@@ -373,11 +338,11 @@ GridPrefilterForm WideGridPrefilter() {
 int GridPrefilterForms(GridPrefilterForm* out, int room) {
   int n = 0;
   if (n < room) out[n++] = {"portable", GridPrefilterPortable, nullptr};
-  if (n < room) out[n++] = {"portable, split lanes", GridPrefilterPortable, SplitGridLanesPortable};
 #ifdef KESTRUM_X86
   const KernelLevel machine = MachineKernelLevel();
   if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2-nibbles", GridPrefilterAvx2, SplitGridLanesAvx2};
-  if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2-nibbles, portable split", GridPrefilterAvx2, SplitGridLanesPortable};
+  if (n < room && machine >= kKernelAvx2)
+    out[n++] = {"avx2-nibbles, portable split", GridPrefilterAvx2, SplitGridLanesPortable};
   if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg", GridPrefilterBitalgOf, nullptr};
   if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, nullptr};
 #endif
