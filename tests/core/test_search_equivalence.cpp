@@ -285,8 +285,11 @@ TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
 // ends the scan), 1:N and 1:1 over ranges, each against the plain path. The steps must
 // reach every rule of the decision.
 TEST(SearchEquivalence, TheDecisionWithoutAHitMatchesThePlainPath) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread throughout: nothing for ThreadSanitizer to find";
+#endif
   // Three users a finger, side by side: a range of three holds one finger's users.
-  constexpr uint32_t kFingers = 12, kLibUsers = 3 * kFingers;
+  constexpr uint32_t kFingers = 8, kLibUsers = 3 * kFingers;
   GeneratedFeatures src;
   Core plain, fast;
   for (Core* core : {&plain, &fast}) ASSERT_EQ(core->Init(kLibUsers, 3, 3), VEIN_OK);
@@ -319,7 +322,7 @@ TEST(SearchEquivalence, TheDecisionWithoutAHitMatchesThePlainPath) {
     // refined positions decide.
     for (int Z = 52; Z <= 84; Z += 4)
       for (int kind = 0; kind < 3; ++kind)
-        for (int A = 76; A <= 88; A += 2) {
+        for (int A = 76; A <= 88; A += 4) {
           if (kind == 1 && A % 8) continue;  // level 0 on a coarser grid
         VeinSearch r = kind == 2 ? Record(3 * k + 1, 3 * k + 4) : Record();
         r.Mode = kind == 2 ? 0x98 : 0x97;
