@@ -109,6 +109,41 @@ Figures TimeCalls(Library& lib, const std::vector<std::pair<int, const Probe*>>&
   return {Median(plain), Median(one), Median(all), Median(brute)};
 }
 
+// Genuine claims that learn every time: the claimed user's record and counts are put back
+// before each call (not timed), so that each call builds and stores a template as the
+// first match after an enrolment does. The fastest call of each probe on the calling
+// thread's CPU clock (one search thread), the median over the probes.
+double TimeLearningCalls(Library& lib, const std::vector<std::pair<int, const Probe*>>& calls, int reps) {
+  VeinCoreContext* c = lib.h->CoreContext;
+  VeinCore_SetSearchThreads(c, 1);
+  const uint32_t slot = VeinCore_UserSlotSize(c);
+  std::vector<double> t;
+  for (const auto& call : calls) {
+    const uint32_t index = static_cast<uint32_t>(call.first - 1);
+    uint8_t* record = lib.h->TemplateStore + static_cast<size_t>(index) * slot;
+    const std::vector<uint8_t> kept(record, record + slot);
+    const uint8_t enrol = vein::EnrolCount(c, index), update = vein::UpdateCount(c, index);
+    double best = 0;
+    for (int r = 0; r < reps; ++r) {
+      std::memcpy(record, kept.data(), slot);
+      vein::SetEnrolCount(c, index, enrol);
+      vein::SetUpdateCount(c, index, update);
+      int id = call.first;
+      std::vector<uint8_t> in = call.second->chara;
+      const double a = ThreadCpuUs();
+      const int result = NQ_Verify(lib.h, &id, in.data(), static_cast<int>(in.size()), 0, nullptr);
+      const double took = ThreadCpuUs() - a;
+      if (result != 0 || id != call.first) g_same = false;  // a genuine claim that fails measures nothing
+      if (r == 0 || took < best) best = took;
+    }
+    std::memcpy(record, kept.data(), slot);
+    vein::SetEnrolCount(c, index, enrol);
+    vein::SetUpdateCount(c, index, update);
+    t.push_back(best);
+  }
+  return Median(t);
+}
+
 }  // namespace
 
 void Run(core2::GeneratedFeatures& src, bool quick, std::vector<std::string>* summary, bool* same) {
@@ -140,6 +175,11 @@ void Run(core2::GeneratedFeatures& src, bool quick, std::vector<std::string>* su
                   capacity, cores, t.plain, t.fastAll, t.plain / t.fastAll);
     summary->push_back(row);
   };
+  struct LearningRow {
+    uint32_t capacity;
+    double learning, impostor;
+  };
+  std::vector<LearningRow> learningRows;
   for (uint32_t capacity : {100u, 20000u}) {
     const uint32_t sizes[] = {30, 100, 1000};
     for (uint32_t users : sizes) {
@@ -171,19 +211,35 @@ void Run(core2::GeneratedFeatures& src, bool quick, std::vector<std::string>* su
           g.push_back({static_cast<int>(k + 1), &genuine[k]});
           i.push_back({static_cast<int>(k + 1), &strangers[k % strangers.size()]});
         }
+        const double learning = TimeLearningCalls(lib, g, quick ? 10 : 40);
+        double impostor = 0;
         for (int kind = 1; kind >= 0; --kind) {
           const Figures t = TimeCalls(lib, kind ? i : g, reps, {}, cores);
           std::snprintf(what, sizeof what, "1:1 %s (30 users)", kind ? "impostor" : "genuine");
           add(what, capacity, t);
+          if (kind) impostor = t.fast1;
         }
+        std::printf("| 1:1 genuine claim that learns (30 users) | %u | | %.1f | | | | |\n", capacity, learning);
+        learningRows.push_back({capacity, learning, impostor});
       }
     }
   }
   std::printf("\nplain: NQ_Verify on the core's plain matchers and per-probe steps (the probe unpacked again by the "
               "plain loop). fast 1 thread: KESTRUM_SEARCH_THREADS=1; %u threads: the default. brute: the probe's "
               "centre window against every template of the searched users at every origin of the 1:N grid, 64-bit "
-              "XOR and popcount, no pruning. Genuine calls learn, as NQ_Verify does.\n",
+              "XOR and popcount, no pruning. Genuine calls learn, as NQ_Verify does, but after the first call "
+              "of a probe only while the user's update slots last (the fastest call may have learned nothing); "
+              "a genuine claim that learns puts the user's record back before each call, so that every call "
+              "builds and stores a template.\n",
               cores);
+  std::printf("\n| capacity | genuine claim that learns us | impostor claim us | ratio (goal at most 3) |\n"
+              "|---|---|---|---|\n");
+  for (const LearningRow& l : learningRows) {
+    std::printf("| %u | %.1f | %.1f | %.2f |\n", l.capacity, l.learning, l.impostor, l.learning / l.impostor);
+    std::snprintf(row, sizeof row, "| NQ_Verify genuine claim that learns / impostor claim, capacity %u (ratio) | | "
+                  "%.2f | |", l.capacity, l.learning / l.impostor);
+    summary->push_back(row);
+  }
   if (!g_same) *same = false;
 }
 

@@ -1,4 +1,6 @@
 // Region sums, the quality check and the window and block statistics of a 0/1 feature.
+#include <algorithm>
+
 #include "core/pixel_sums.h"
 #include "core/vein_core.h"
 
@@ -77,25 +79,47 @@ void WindowStats(VeinCoreContext* ctx, int window, uint16_t* total, uint16_t* ce
   *centre = RegionSum(w, W, Hw / 4, Hw - Hw / 4, Ww / 4, Ww - Ww / 4);
 }
 
+// Each centre region is a run of row segments of the image taken as one line of bytes
+// (a column outside 0..W-1 runs on into the neighbouring row; bytes outside the image area
+// count as 0, so no grid reads beyond it): one prefix sum over the bytes the grid covers
+// gives every segment's sum with two reads.
 int BlockStats(VeinCoreContext* ctx, const uint8_t* image, uint16_t* out) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   const int step = c->ExOffsetStep;
   if (step == 0) return 0;
-  const int W = c->FeatureWidth;
+  const long W = c->FeatureWidth;
   const int nx = c->ExOffsetX / step, ny = c->ExOffsetY / step;
-  const int Ww = W - c->ExOffsetX, Hw = c->FeatureHeight - c->ExOffsetY;
+  const int Ww = c->FeatureWidth - c->ExOffsetX, Hw = c->FeatureHeight - c->ExOffsetY;
+  const int r0 = Hw / 4, r1 = Hw - Hw / 4, c0 = Ww / 4, c1 = Ww - Ww / 4;
+  auto shift = [step](int i, int centre) { return centre + (i % 2 ? 1 : -1) * ((i + 1) / 2) * step; };
+  int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
+  for (int m = 0; m < nx; ++m) {
+    minDx = m == 0 ? shift(m, nx) : std::min(minDx, shift(m, nx));
+    maxDx = m == 0 ? shift(m, nx) : std::max(maxDx, shift(m, nx));
+  }
   for (int n = 0; n < ny; ++n) {
-    const int dy = ny + (n % 2 ? 1 : -1) * ((n + 1) / 2) * step;
+    minDy = n == 0 ? shift(n, ny) : std::min(minDy, shift(n, ny));
+    maxDy = n == 0 ? shift(n, ny) : std::max(maxDy, shift(n, ny));
+  }
+  const long area = static_cast<long>(kVeinImageAreaSize);
+  const bool any = nx > 0 && ny > 0 && r1 > r0 && c1 > c0;
+  const long lo = any ? std::max(0L, (minDy + r0) * W + minDx + c0) : 0;
+  const long hi = any ? std::min(area, (maxDy + r1 - 1) * W + maxDx + c1) : 0;
+  // 16-bit prefix sums: the statistics wrap at 16 bits, and differences of wrapped sums are
+  // the segments' sums modulo 65536.
+  uint16_t prefix[kVeinImageAreaSize + 1];
+  prefix[0] = 0;
+  for (long i = lo; i < hi; ++i) prefix[i - lo + 1] = static_cast<uint16_t>(prefix[i - lo] + image[i]);
+  auto upTo = [&](long at) { return prefix[std::min(std::max(at, lo), std::max(hi, lo)) - lo]; };
+  for (int n = 0; n < ny; ++n) {
+    const int dy = shift(n, ny);
     for (int m = 0; m < nx; ++m) {
-      const int dx = nx + (m % 2 ? 1 : -1) * ((m + 1) / 2) * step;
-      // Columns outside 0..W-1 run on into the neighbouring row; bytes outside the
-      // image area count as 0, so no grid can read beyond it.
+      const int dx = shift(m, nx);
       uint16_t sum = 1;
-      for (int r = dy + Hw / 4; r < dy + Hw - Hw / 4; ++r)
-        for (int col = dx + Ww / 4; col < dx + Ww - Ww / 4; ++col) {
-          const long at = long(r) * W + col;
-          if (at >= 0 && at < long(kVeinImageAreaSize)) sum = static_cast<uint16_t>(sum + image[at]);
-        }
+      for (int r = dy + r0; r < dy + r1 && c1 > c0; ++r) {
+        const long at = r * W + dx;
+        sum = static_cast<uint16_t>(sum + upTo(at + c1) - upTo(at + c0));
+      }
       out[n * nx + m] = sum;
     }
   }

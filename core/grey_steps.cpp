@@ -1,6 +1,8 @@
-// Contrast stretch and 3 x 3 smoothing of the resampled grey image.
+// Contrast stretch and 3 x 3 smoothing of the resampled grey image (the smoothing in the
+// form of the active kernel level, grey_kernels.h).
 #include <cstring>
 
+#include "core/grey_kernels.h"
 #include "core/vein_core.h"
 
 namespace {
@@ -29,18 +31,5 @@ void StretchBackward(const uint8_t* src, uint8_t* dst, int width, int height, ui
 }
 
 void Smooth3x3(const uint8_t* src, uint8_t* dst, int width, int height) {
-  const int W = width;
-  for (int y = 1; y < height - 1; ++y) {
-    const uint8_t* p = src + y * W;
-    uint8_t* q = dst + y * W;
-    q[0] = p[0];
-    q[W - 1] = p[W - 1];
-    for (int x = 1; x < W - 1; ++x) {
-      const int sum = p[x - W - 1] + p[x - W] + p[x - W + 1] + p[x - 1] + p[x] + p[x + 1] + p[x + W - 1] +
-                      p[x + W] + p[x + W + 1];
-      q[x] = static_cast<uint8_t>(sum / 9);
-    }
-  }
-  std::memcpy(dst, dst + W, W);
-  std::memcpy(dst + (height - 1) * W, dst + (height - 2) * W, W);
+  vein::GreyKernels().smooth(src, dst, width, height);
 }

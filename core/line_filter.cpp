@@ -2,6 +2,7 @@
 // binarisation and the morphology that cleans the binary vein image.
 #include <cstring>
 
+#include "core/kernel_level.h"
 #include "core/line_filter.h"
 #include "core/vein_core.h"
 
@@ -65,42 +66,9 @@ void BuildFilterTables() {
     for (int g = 0; g < 256; ++g) g_products[k][g] = static_cast<int16_t>(g * kWeights[k]);
 }
 
-int HistogramThreshold(const uint32_t hist[256]) {
-  int64_t n = 0;
-  for (int j = 0; j < 256; ++j) n += hist[j];
-  const int64_t R = 256 * n;  // 256 times the pixel count, as the threshold has always used
-  int64_t best = -1, score = 0;
-  int bestT = 0;
-  for (int t = 0; t <= 254; ++t) {
-    int64_t nk[2] = {0, 0}, sk[2] = {0, 0}, mk[2] = {0, 0}, vk[2] = {0, 0};
-    for (int j = 0; j <= 254; ++j) {
-      const int c = j < t ? 0 : 1;
-      nk[c] += hist[j];
-      sk[c] += int64_t(j) * hist[j];
-    }
-    for (int c = 0; c < 2; ++c) mk[c] = nk[c] ? sk[c] * 65536 / nk[c] : 0;
-    for (int j = 0; j <= 254; ++j) {
-      const int c = j < t ? 0 : 1;
-      const int64_t d = 65536 * int64_t(j) - mk[c];
-      vk[c] += int64_t(hist[j]) * d * d / 65536;
-    }
-    for (int c = 0; c < 2; ++c)
-      if (nk[c] > 0) vk[c] /= nk[c];
-    const int64_t D = nk[0] * vk[0] + nk[1] * vk[1];
-    if (D != 0) {
-      const int64_t d1 = mk[1] - R, d0 = mk[0] - R;
-      score = (nk[1] * d1 * d1 + nk[0] * d0 * d0) / D;
-    }
-    if (score > best) {
-      best = score;
-      bestT = t;
-    }
-  }
-  return bestT;
-}
-
 void VeinLineResponses(const uint8_t* src, int stride, uint8_t* dst, int g, int e, int d, uint32_t hist[256]) {
-  static const vein::LineResponsesFn simd = vein::LineResponsesSimd();
+  static const vein::LineResponsesFn simd =
+      vein::ActiveKernelLevel() >= vein::kKernelAvx2 ? vein::LineResponsesSimd() : nullptr;
   if (simd && g >= 16)
     simd(src, stride, dst, g, e, d, hist);
   else

@@ -1,5 +1,7 @@
 #include "core/pixel_sums.h"
 
+#include "core/kernel_level.h"
+
 namespace vein {
 
 void LineSumsPortable(const uint8_t* image, int stride, int columns, int rows, uint8_t* colSum, uint8_t* rowSum) {
@@ -33,7 +35,8 @@ int PixelSumForms(PixelSumForm* out, int room) {
 const PixelSumForm& PixelSums() {
   static const PixelSumForm best = [] {
     PixelSumForm forms[4];
-    return forms[PixelSumForms(forms, 4) - 1];
+    const int n = PixelSumForms(forms, 4);
+    return ActiveKernelLevel() >= kKernelAvx2 ? forms[n - 1] : forms[0];
   }();
   return best;
 }

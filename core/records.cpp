@@ -4,10 +4,20 @@
 
 namespace vein {
 
+// Eight pixels a word: bit 0 of byte k of the little-endian word, times the bits 0, 9,
+// ..., 63 of the multiplier, lands at bit 63 - k alone (no two products share a bit), so
+// the top byte holds pixel 0 in its most significant bit.
 void PackBits(const uint8_t* image, uint8_t* bits, int width, int height) {
   const uint32_t n = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   std::memset(bits, 0, (n + 7) / 8);
-  for (uint32_t i = 0; i < n; ++i)
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, image + i, sizeof v);
+    if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+    bits[i >> 3] = static_cast<uint8_t>(((v & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+  }
+  for (; i < n; ++i)
     if (image[i] & 1) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (0x80u >> (i & 7)));
 }
 

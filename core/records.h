@@ -69,6 +69,14 @@ void PackBits(const uint8_t* image, uint8_t* bits, int width, int height);
 void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height);
 // The table form, on every machine (for the equivalence tests).
 void UnpackBitsTable(const uint8_t* bits, uint8_t* image, int width, int height);
+// The form UnpackBits runs at the active kernel level; and every form this machine runs,
+// the table first, for the equivalence tests.
+struct UnpackForm {
+  const char* name;
+  void (*fn)(const uint8_t* bits, uint8_t* image, int width, int height);
+};
+UnpackForm UnpackBitsForm();
+int UnpackBitsForms(UnpackForm* out, int room);
 
 // Six BCD bytes (high nibble first, 0xF ends) to a 32-bit number, wrapping.
 uint32_t BcdToNumber(const uint8_t* bcd, int count);

@@ -17,7 +17,9 @@
 #include "core/match.h"
 #include "core/records.h"
 #include "core/sample_masks.h"
+#include "core/search_decision.h"
 #include "core/search_filter.h"
+#include "core/search_plan.h"
 #include "core/search_pool.h"
 #include "core/search_scan.h"
 #include "core/search_users.h"
@@ -30,10 +32,6 @@ namespace {
 // Search positions per block of the threaded scan.
 constexpr uint32_t kBlockUsers = 32;
 
-inline int GridShift(int i, int step) {
-  if (i == 0) return 0;
-  return (i & 1) ? ((i + 1) / 2) * step : -(i / 2) * step;
-}
 
 void MoveToFront(VeinCoreContext* c, uint32_t index) {
   uint16_t* order = c->SearchOrder;
@@ -45,14 +43,7 @@ void MoveToFront(VeinCoreContext* c, uint32_t index) {
   order[0] = static_cast<uint16_t>(index);
 }
 
-int UserScore(const UserTally& t, int A) { return 3 * (t.SumO - A) + t.SumU + t.SumV + t.RefineCount; }
 
-void PrepareSamples(const SearchPlan& p, ProbeWindow* w) {
-  for (int r = 0; r < p.H; r += 4) {
-    w->even[r / 4] = RowSamples(w->pixels + r * p.fw, p.n1);
-    w->odd[r / 4] = RowSamples(w->pixels + r * p.fw + 4, p.n2);
-  }
-}
 
 // What the one-thread scan would have done to the record and the candidate list.
 void Replay(VeinCoreContext* c, VeinSearch* r, const ScanEvent& e) {
@@ -154,6 +145,95 @@ uint16_t VeinCore_GetUserList(VeinCoreContext* ctx, uint16_t* out) {
   return n;
 }
 
+namespace {
+
+// The scan over the users in their search order, on several threads where they pay; true
+// on a match. TemplateImage is left holding the last template loaded.
+bool ScanUsers(SearchSetup* setup, const SearchPlan& plan, UserTally* tally, VeinSearch* r,
+               const std::vector<uint32_t>& users) {
+  VeinCoreContext* c = plan.c;
+  if (setup && setup->threads > 1 && plan.store && StoreMode(c) && users.size() >= kThreadedMinUsers)
+    return ScanThreaded(setup, plan, tally, r, users);
+  UserScanner scan(plan, tally, r, nullptr, c->TemplateImage);
+  bool matched = false;
+  for (size_t u = 0; u < users.size() && !matched; ++u) {
+    if (u + 1 < users.size()) scan.Prefetch(users[u + 1]);
+    matched = scan.ScanUser(users[u]);
+  }
+  scan.UnpackLast();
+  return matched;
+}
+
+// The best guess checked once more 1:1, with thresholds a little above the search's; the
+// record is then the 1:1 comparison's, the guess kept as the hint when it fails.
+void CheckGuess(VeinCoreContext* ctx, VeinCoreContext* c, const SearchPlan& plan, VeinSearch* r) {
+  using N = SearchNumbers;
+  const uint32_t hint = r->RangeEnd;
+  VeinSearch guess = *r;
+  guess.UserId = hint;
+  guess.RangeEnd = 0;
+  guess.Depart = 0xFF;
+  guess.Admin = 0xFF;
+  guess.Mode = N::kGuessMode;
+  guess.CustomScore = static_cast<uint8_t>(plan.Z + N::kGuessScoreRaise);
+  guess.CustomOverlap = static_cast<uint8_t>(plan.A + N::kGuessOverlapRaise);
+  guess.UserId = VeinCore_Verify(ctx, &guess, N::kGuessRows, c->ExOffsetX == 40 ? 40 : N::kGuessColumns);
+  *r = guess;
+  if (r->UserId == 0) {
+    r->RangeEnd = hint;
+    VEIN_LOG(c, "GUESS USER:%d\n", hint);
+  }
+}
+
+// No hit rule matched: the decision that the 1:1 comparison shares (rules E and F), then
+// the rules of the 1:N search alone: another user than the recorded one leads (no guess),
+// rule G (Level 0 takes the hint), or the guess checked 1:1.
+void DecideWithoutHit(VeinCoreContext* ctx, const SearchPlan& plan, const UserTally* tally, VeinSearch* r,
+                      uint32_t first, uint32_t end, const std::vector<uint32_t>& enrolled) {
+  VeinCoreContext* c = plan.c;
+  const Ranking k = RankUsers(c, tally, enrolled.data(), enrolled.size(), first, end, plan.A, kSearchDecision);
+  const RecordedPosition recorded = RecordedIn(r);
+  const uint32_t h = recorded.hint;
+  const Decided decided = DecideRanked(c, k, recorded, plan.Z, plan.A, kSearchDecision);
+  if (decided == Decided::kRuleE) {
+    r->UserId = h;
+    PushCandidate(c, static_cast<uint16_t>(h));
+    r->RangeEnd = 0;
+    r->Admin = 1;
+    return;
+  }
+  // The record reports the best user's averages and refined positions.
+  r->Mode = static_cast<uint8_t>(k.b.U);
+  r->CustomScore = static_cast<uint8_t>(k.b.V);
+  r->CustomOverlap = static_cast<uint8_t>(k.b.o);
+  r->Depart = static_cast<uint8_t>(k.b.refined);
+  if (decided == Decided::kRuleF) {
+    r->UserId = k.best + 1;
+    PushCandidate(c, static_cast<uint16_t>(k.best + 1));
+    r->Admin = 1;
+    return;
+  }
+  if (h != 0 && k.b.refined != 0 && h != k.best + 1) {
+    VEIN_LOG(c, "ENDUSER:%d,%d\n", h, k.best + 1);
+    PushCandidate(c, static_cast<uint16_t>(h));
+    r->RangeEnd = 0;
+  } else if (k.leaderCount <= 1) {
+    if (h != 0 && c->Level == 0) {
+      VEIN_LOG(c, "1:N->G:%d\n", h);
+      r->UserId = h;
+      r->Admin = 1;
+      return;
+    }
+    if (k.b.refined != 0 && h == 0) r->RangeEnd = k.best + 1;
+  }
+  if (r->RangeEnd != 0) CheckGuess(ctx, c, plan, r);
+  if (r->UserId == 0)
+    for (int l = 0; l < k.leaderCount; ++l) PushCandidate(c, static_cast<uint16_t>(k.leaders[l]));
+}
+
+}  // namespace
+
+// Three steps: the plan, the scan, and, without a hit, the decision.
 uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   VeinCoreContext* c = VeinCore_Ctx(ctx);
   if (!r) return 0;
@@ -161,218 +241,24 @@ uint32_t VeinCore_Search(VeinCoreContext* ctx, VeinSearch* r) {
   if (!c->SearchScratch || c->ExOffsetStep == 0) return 0;
 
   SearchPlan plan;
-  SearchPlan& run = plan;
-  run.c = c;
-  UserTally* tally = reinterpret_cast<UserTally*>(c->SearchScratch);
-  run.fw = c->FeatureWidth;
-  const int x = c->ExOffsetX, y = c->ExOffsetY, step = c->ExOffsetStep;
-  run.W = c->FeatureWidth - x;
-  run.H = c->FeatureHeight - y;
-  run.area = static_cast<uint32_t>(run.W) * run.H;
-  run.h4 = run.H / 4;
-  run.w4 = run.W / 4;
-  const int nx = x / step, ny = y / step;
-  run.nx = nx;
-  run.ny = ny;
-  run.gridCount = nx * ny > kMaxGrid ? kMaxGrid : nx * ny;
-  run.n1 = run.W >= 89 ? 12 : (run.W + 7) / 8;
-  run.n2 = run.W >= 93 ? 12 : (run.W + 3) / 8;
-  run.wideGrid = run.gridCount == nx * ny && run.n1 == 12 && run.n2 == 12;
-  for (int g = 0; g < run.gridCount; ++g) {
-    GridPos& p = run.grid[g];
-    p.col = nx + GridShift(g % nx, step);
-    p.row = ny + GridShift(g / nx, step);
-    p.inside = run.InsideImage(p.col, p.row);
-    if (!p.inside || (p.col & 1) || (p.row & 1) || p.col > 26) run.wideGrid = false;
-  }
-  if (run.wideGrid) {
-    // The rows in ascending order: the prefilter takes rows two apart with one load.
-    for (int gr = 0; gr < ny; ++gr) run.gridRows[gr] = run.grid[gr * nx].row;
-    std::sort(run.gridRows, run.gridRows + ny);
-    for (int gr = 0; gr < ny; ++gr)
-      run.passOfRow[gr] = static_cast<int>(std::find(run.gridRows, run.gridRows + ny, run.grid[gr * nx].row) -
-                                           run.gridRows);
-    run.gridLanes = 0;
-    for (int gc = 0; gc < nx; ++gc) {
-      run.columnOfLane[run.grid[gc].col / 2] = static_cast<int8_t>(gc);
-      run.gridLanes |= 1u << (run.grid[gc].col / 2);
-    }
-  }
-  run.mask1 = static_cast<uint16_t>((1u << run.n1) - 1);
-  run.mask2 = static_cast<uint16_t>((1u << run.n2) - 1);
-  run.refineLimit = step == 3 ? 6 : 3;
-  run.bgLimit = 42;
-  run.statTol = 150;
-  run.centreBound = static_cast<int>(run.area / 16 + 60);
-  run.templates = c->ActiveUpdate + c->MaxReg;
-  SearchSetup* setup = SearchSetupOf(c);
-  // Templates are read in place only where the loader would bring every statistic the
-  // grid compares.
-  run.store = setup && run.gridCount <= kLoadedStatSlots ? setup->store : nullptr;
-  run.storeSize = run.store ? setup->storeSize : 0;
-
-  run.filter = ReadFilter(c, r);
-  const SearchFilter& filter = run.filter;
   uint32_t first = 0, end = 0;
-  if (!SearchRange(c, r, &first, &end)) return 0;
-  // Only the enrolled users' tallies are ever written or read; the first index of the
-  // range is read as the first best.
+  SearchSetup* setup = SearchSetupOf(c);
   std::vector<uint32_t> ownEnrolled, ownScan;
   std::vector<uint32_t>& enrolled = setup ? setup->enrolled : ownEnrolled;
   std::vector<uint32_t>& users = setup ? setup->scanUsers : ownScan;
-  EnrolledInRange(c, first, end, &enrolled);
-  if (end > first) tally[first] = UserTally{0, 0, 0, 0, 0};
-  for (uint32_t u : enrolled) tally[u] = UserTally{0, 0, 0, 0, 0};
-  c->CandidateCount = 0;
-  std::memset(c->Candidates, 0, sizeof c->Candidates);
-  run.Z = c->ScoreTh[c->Level];
-  run.A = c->OverlapTh[c->Level];
-  run.X1 = c->XorStepTh[c->Level];
-  run.X4 = c->XorTotalTh[c->Level];
-
-  run.windows = 5;
-  if (r->Mode >= 0x91 && r->Mode <= 0x94) {
-    run.windows = (r->Mode & 0x0F) + 5;
-    VEIN_LOG(c, "posEnd:%d\n", run.windows);
-  }
-  const uint32_t rangeSize = end > first ? end - first : 0;
-  if (c->EnrolledUsers < 20 || rangeSize < 10 || c->Level == 0) run.windows = 9;
-  if (IsCustomMode(r->Mode)) {
-    run.Z = r->CustomScore;
-    run.A = r->CustomOverlap;
-    run.centreBound = 480;
-    run.bgLimit = 60;
-    run.windows = 9;
-    run.statTol = 280;
-  }
-
-  for (int j = 0; j < 9; ++j) {
-    ProbeWindow& w = run.win[j];
-    w.used = false;
-    if (j >= run.windows) continue;
-    w.pixels = c->ProbeImage + c->WindowOffsets[j];
-    const int q = CheckImageQuality(c, w.pixels, run.W, run.H, 12, 1000, 1500);
-    if (q < 0) continue;
-    w.used = true;
-    w.slack = q > 10 ? (q - 10) / 2 : 0;
-    WindowStats(c, j, &w.P, &w.Pc);
-    PrepareSamples(run, &w);
-  }
+  if (!PlanSearch(c, r, &plan, &first, &end, &enrolled)) return 0;
+  UserTally* tally = reinterpret_cast<UserTally*>(c->SearchScratch);
 
   std::memset(r, 0, sizeof *r);
   const bool whole = first == 0 && end == c->MaxUser;
+  const SearchFilter& filter = plan.filter;
   const bool ordered =
       whole && (!filter.on || filter.depart != 0xFF) && c->SearchOrder && c->MaxUser <= kMaxOrderedUsers;
-  bool matched = false;
-
   if (ordered)
     ScanOrder(c, first, end, true, &users);
   else
     users = enrolled;
-  if (setup && setup->threads > 1 && run.store && StoreMode(c) && users.size() >= kThreadedMinUsers) {
-    matched = ScanThreaded(setup, plan, tally, r, users);
-  } else {
-    UserScanner scan(plan, tally, r, nullptr, c->TemplateImage);
-    for (size_t u = 0; u < users.size() && !matched; ++u) {
-      if (u + 1 < users.size()) scan.Prefetch(users[u + 1]);
-      matched = scan.ScanUser(users[u]);
-    }
-    // TemplateImage is left holding the last template loaded.
-    scan.UnpackLast();
-  }
-
-  if (!matched) {
-    for (uint32_t u : enrolled) {
-      UserTally& t = tally[u];
-      if (t.RefineCount == 0) continue;
-      t.SumU = static_cast<uint16_t>(t.SumU / t.RefineCount);
-      t.SumV = static_cast<uint16_t>(t.SumV / t.RefineCount);
-      t.SumO = static_cast<uint16_t>(t.SumO / t.RefineCount);
-      if (t.RefineCount > 20) t.RefineCount = 20;
-    }
-    uint32_t leaders[9];
-    int leaderCount = 0;
-    uint32_t best = first;
-    int bestScore = 0;
-    if (end > first) {
-      bestScore = tally[first].RefineCount ? UserScore(tally[first], run.A) : 0;
-      for (uint32_t u : enrolled) {
-        const UserTally& t = tally[u];
-        if (u == first || t.RefineCount == 0) continue;
-        const int s = UserScore(t, run.A);
-        if (s <= bestScore) continue;
-        best = u;
-        bestScore = s;
-        if (leaderCount < 9) leaders[leaderCount++] = u + 1;
-        VEIN_LOG(c, "###%d:USER:%d, %d, %d, %d, %d, %d, %d\n", leaderCount, u + 1, s, t.SumU, t.SumV, t.SumO,
-                 t.RefineCount, t.Hits);
-      }
-    }
-    const UserTally none{0, 0, 0, 0, 0};
-    const UserTally& b = end > first ? tally[best] : none;
-    const int Z = run.Z, A = run.A, R = 2 * Z + 1;
-    const uint32_t h = r->RangeEnd;
-    const int Q = 2 * r->CustomOverlap - 2 * A + r->Mode + r->CustomScore;
-    bool decided = false;
-    if (h != 0 && h == best + 1 && b.RefineCount != 0 && Q >= R && bestScore >= R && r->CustomOverlap >= A - 2) {
-      VEIN_LOG(c, "1:N->E:%d, [%d.%d.%d], %d, %d\n", h, r->Mode, r->CustomScore, r->CustomOverlap, Q,
-               b.RefineCount);
-      r->UserId = h;
-      PushCandidate(c, static_cast<uint16_t>(h));
-      r->RangeEnd = 0;
-      r->Admin = 1;
-      decided = true;
-    }
-    if (!decided) {
-      r->Mode = static_cast<uint8_t>(b.SumU);
-      r->CustomScore = static_cast<uint8_t>(b.SumV);
-      r->CustomOverlap = static_cast<uint8_t>(b.SumO);
-      r->Depart = static_cast<uint8_t>(b.RefineCount);
-      bool guess = true;
-      if (bestScore >= R && b.Hits != 0 && b.SumU > Z - 5 && b.SumV > Z - 5 && b.SumO >= A - 5 &&
-          leaderCount == 1) {
-        VEIN_LOG(c, "1:N->F:%d, %d, %d, %d, %d, %d\n", best + 1, bestScore, b.SumU, b.SumV, b.SumO, b.RefineCount);
-        r->UserId = best + 1;
-        PushCandidate(c, static_cast<uint16_t>(best + 1));
-        r->Admin = 1;
-        decided = true;
-        guess = false;
-      } else if (h != 0 && b.RefineCount != 0 && h != best + 1) {
-        VEIN_LOG(c, "ENDUSER:%d,%d\n", h, best + 1);
-        PushCandidate(c, static_cast<uint16_t>(h));
-        r->RangeEnd = 0;
-      } else if (leaderCount <= 1) {
-        if (h != 0 && c->Level == 0) {
-          VEIN_LOG(c, "1:N->G:%d\n", h);
-          r->UserId = h;
-          r->Admin = 1;
-          decided = true;
-          guess = false;
-        } else if (b.RefineCount != 0 && h == 0) {
-          r->RangeEnd = best + 1;
-        }
-      }
-      if (guess) {
-        if (r->RangeEnd != 0) {
-          const uint32_t hint = r->RangeEnd;
-          r->UserId = hint;
-          r->RangeEnd = 0;
-          r->Depart = 0xFF;
-          r->Admin = 0xFF;
-          r->Mode = 0x98;
-          r->CustomScore = static_cast<uint8_t>(Z + 1);
-          r->CustomOverlap = static_cast<uint8_t>(A + 2);
-          r->UserId = VeinCore_Verify(ctx, r, 16, c->ExOffsetX == 40 ? 40 : 32);
-          if (r->UserId == 0) {
-            r->RangeEnd = hint;
-            VEIN_LOG(c, "GUESS USER:%d\n", hint);
-          }
-        }
-        if (r->UserId == 0)
-          for (int l = 0; l < leaderCount; ++l) PushCandidate(c, static_cast<uint16_t>(leaders[l]));
-      }
-    }
-  }
+  if (!ScanUsers(setup, plan, tally, r, users)) DecideWithoutHit(ctx, plan, tally, r, first, end, enrolled);
 
   if (r->UserId != 0) {
     c->LastMatchedId = r->UserId;

@@ -4,6 +4,8 @@
 // rows to a 512-bit register), else AVX2 nibble lookups.
 #include "core/search_scan.h"
 
+#include "core/kernel_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KESTRUM_X86 1
@@ -29,38 +31,109 @@ __attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
                          _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-// Phase counts of sixteen lanes from `lane` of rows row, row + 8, ... below H; byte
-// counts stay below 256 (at most nine rows of eight bits).
-__attribute__((target("avx2"))) inline __m256i PhaseAvx2(const uint16_t (*lanes)[16], int lane, const uint16_t* probe,
-                                                         int row, int H) {
-  __m256i acc = _mm256_setzero_si256();
-  for (int r = 0; r < H; r += 8) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&lanes[(row + r) / 2][lane]));
-    acc = _mm256_add_epi8(acc, PopBytes(_mm256_xor_si256(t, _mm256_set1_epi16(static_cast<short>(probe[r / 4])))));
+// N sampled rows a phase (window height up to 8 N), unrolled, the probe's samples split
+// and broadcast once: the lower nibbles of each sampled row and the upper nibbles of two
+// rows at a time, one table lookup each (a lane's upper byte holds only bits 8-11, so the
+// split leaves no lookup half empty). Phase 1 of every grid row runs first, without a
+// branch, so that the rows overlap in the pipeline; phase 2 then runs on the rows with a
+// lane within bound1.
+struct NibbleProbe {
+  __m256i lo[9], hi[5];
+};
+
+template <int N>
+__attribute__((target("avx2"))) inline void SplitProbe(const uint16_t* probe, NibbleProbe* p) {
+  for (int q = 0; q < N; ++q) p->lo[q] = _mm256_set1_epi16(static_cast<short>(probe[2 * q] & 0x0F0F));
+  for (int q = 0; q < N; q += 2) {
+    const int next = q + 1 < N ? (probe[2 * q + 2] << 4) & 0x0F00 : 0;
+    p->hi[q / 2] = _mm256_set1_epi16(static_cast<short>(((probe[2 * q] >> 4) & 0x000F) | next));
   }
-  return _mm256_maddubs_epi16(acc, _mm256_set1_epi8(1));
 }
 
-__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const uint16_t (*lanes)[16], const uint16_t* probeEven,
-                                                           const uint16_t* probeOdd, const int* rows, int count, int H,
-                                                           int bound1, int bound2, uint32_t* pass,
-                                                           uint16_t (*sums)[16]) {
+template <int N>
+__attribute__((target("avx2"))) inline __m256i NibbleRows(const GridLanes& t, int b, int lane, const NibbleProbe& p) {
+  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                       2, 3, 2, 3, 3, 4);
+  __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+  // Sampled row q of the window is lane row b + 4 q.
+#pragma GCC unroll 9
+  for (int q = 0; q < N; ++q) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.lo[b + 4 * q][lane]));
+    lo = _mm256_add_epi8(lo, _mm256_shuffle_epi8(lut, _mm256_xor_si256(x, p.lo[q])));
+  }
+#pragma GCC unroll 5
+  for (int q = 0; q + 1 < N; q += 2) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.hiPairs[b + 4 * q][lane]));
+    hi = _mm256_add_epi8(hi, _mm256_shuffle_epi8(lut, _mm256_xor_si256(x, p.hi[q / 2])));
+  }
+  if (N % 2) {
+    // The last row alone: the pair's upper byte (the row after the window) is dropped.
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.hiPairs[b + 4 * (N - 1)][lane]));
+    hi = _mm256_add_epi8(hi, _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_xor_si256(x, p.hi[N / 2]),
+                                                                       _mm256_set1_epi16(0x00FF))));
+  }
+  return _mm256_maddubs_epi16(_mm256_add_epi8(lo, hi), _mm256_set1_epi8(1));
+}
+
+template <int N>
+__attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const uint16_t* probeEven,
+                                                    const uint16_t* probeOdd, const int* rows, int count,
+                                                    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+  NibbleProbe p;
+  SplitProbe<N>(probeEven, &p);
   const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
+  uint32_t any1 = 0;
+  for (int g = 0; g < count; ++g) {
+    const __m256i one = NibbleRows<N>(t, rows[g] / 2, 0, p);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), one);
+    pass[g] = ~(FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u) & 0xFFFFu;
+    any1 |= pass[g];
+  }
+  if (!any1) return 0;
+  SplitProbe<N>(probeOdd, &p);
   const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
   uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
-    const __m256i one = PhaseAvx2(lanes, 0, probeEven, rows[g], H);
-    const uint32_t failed1 = FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u;
-    if (failed1 == 0xFFFFu) {
-      pass[g] = 0;
-      continue;
-    }
-    const __m256i two = _mm256_add_epi16(one, PhaseAvx2(lanes, 2, probeOdd, rows[g], H));
+    if (!pass[g]) continue;
+    const __m256i two = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[g])),
+                                         NibbleRows<N>(t, rows[g] / 2, 2, p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
-    pass[g] = ~(failed1 | FailedLanes(_mm256_cmpgt_epi16(two, b2))) & 0xFFFFu;
+    pass[g] &= ~FailedLanes(_mm256_cmpgt_epi16(two, b2));
     any |= pass[g];
   }
   return any;
+}
+
+__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, const uint16_t* probeEven,
+                                                           const uint16_t* probeOdd, const int* rows, int count, int H,
+                                                           int bound1, int bound2, uint32_t* pass,
+                                                           uint16_t (*sums)[16]) {
+  switch ((H + 7) / 8) {
+    case 1: return NibbleGrid<1>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 2: return NibbleGrid<2>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 3: return NibbleGrid<3>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 4: return NibbleGrid<4>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 5: return NibbleGrid<5>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 6: return NibbleGrid<6>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 7: return NibbleGrid<7>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 8: return NibbleGrid<8>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    case 9: return NibbleGrid<9>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
+    default: return GridPrefilterPortable(t, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+  }
+}
+
+__attribute__((target("avx2"))) void SplitGridLanesAvx2(GridLanes* t) {
+  const __m256i low = _mm256_set1_epi16(0x0F0F), nibble0 = _mm256_set1_epi16(0x000F),
+                nibble2 = _mm256_set1_epi16(0x0F00);
+  for (int i = 0; i < kGridLaneRows; ++i) {
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(t->lanes[i]));
+    const __m256i next = i + 4 < kGridLaneRows ? _mm256_load_si256(reinterpret_cast<const __m256i*>(t->lanes[i + 4]))
+                                               : _mm256_setzero_si256();
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[i]), _mm256_and_si256(v, low));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t->hiPairs[i]),
+                       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 4), nibble0),
+                                       _mm256_and_si256(_mm256_slli_epi16(next, 4), nibble2)));
+  }
 }
 
 // The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.
@@ -183,10 +256,17 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t GridPrefilter
   return any;
 }
 
-bool HasBitalg() {
-  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512bitalg");
+uint32_t GridPrefilterBitalgOf(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
+                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                               uint16_t (*sums)[16]) {
+  return GridPrefilterBitalg(t.lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
 }
+uint32_t GridPrefilterBitalgPairsOf(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
+                                    const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                                    uint16_t (*sums)[16]) {
+  return GridPrefilterBitalgPairs(t.lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+}
+
 
 // Pixel phase p of a packed row is bit 7 - p of each byte: shifted p places up it is the
 // byte's top bit, which movemask gathers. Lane l wants phase 2 (l % 4) shifted down by
@@ -246,35 +326,39 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
 }  // namespace
 #endif
 
-GridPrefilter WideGridPrefilter() {
+GridPrefilterForm WideGridPrefilter() {
 #ifdef KESTRUM_X86
-  if (HasBitalg()) return GridPrefilterBitalgPairs;
-  if (__builtin_cpu_supports("avx2")) return GridPrefilterAvx2;
+  const KernelLevel level = ActiveKernelLevel();
+  if (level >= kKernelAvx512) return {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, nullptr};
+  if (level >= kKernelAvx2) return {"avx2-nibbles", GridPrefilterAvx2, SplitGridLanesAvx2};
 #endif
-  return nullptr;
+  return {"sample-masks", nullptr, nullptr};
 }
 
 int GridPrefilterForms(GridPrefilterForm* out, int room) {
   int n = 0;
-  if (n < room) out[n++] = {"portable", GridPrefilterPortable};
+  if (n < room) out[n++] = {"portable", GridPrefilterPortable, nullptr};
 #ifdef KESTRUM_X86
-  if (n < room && __builtin_cpu_supports("avx2")) out[n++] = {"avx2", GridPrefilterAvx2};
-  if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg", GridPrefilterBitalg};
-  if (n < room && HasBitalg()) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairs};
+  const KernelLevel machine = MachineKernelLevel();
+  if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2-nibbles", GridPrefilterAvx2, SplitGridLanesAvx2};
+  if (n < room && machine >= kKernelAvx2)
+    out[n++] = {"avx2-nibbles, portable split", GridPrefilterAvx2, SplitGridLanesPortable};
+  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg", GridPrefilterBitalgOf, nullptr};
+  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, nullptr};
 #endif
   return n;
 }
 
 ShiftRowPrefilter VerifyShiftPrefilter() {
 #ifdef KESTRUM_X86
-  if (__builtin_cpu_supports("avx2")) return ShiftRowPrefilterAvx2;
+  if (ActiveKernelLevel() >= kKernelAvx2) return ShiftRowPrefilterAvx2;
 #endif
   return nullptr;
 }
 
 GridLaneBuilder WideGridLaneBuilder() {
 #ifdef KESTRUM_X86
-  if (__builtin_cpu_supports("avx2")) return BuildGridLanesAvx2;
+  if (ActiveKernelLevel() >= kKernelAvx2) return BuildGridLanesAvx2;
 #endif
   return nullptr;
 }

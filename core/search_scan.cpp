@@ -157,7 +157,7 @@ int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, 
 int UserScanner::LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
   const int lane = (pos.col + (odd ? 4 : 0)) / 2;
   const uint16_t* probe = odd ? w.odd : w.even;
-  const uint16_t* t = &lanes_[static_cast<unsigned>(pos.row + row0) / 2][lane];
+  const uint16_t* t = &lanes_.lanes[static_cast<unsigned>(pos.row + row0) / 2][lane];
   int n = 0;
   for (int r = row0; r < p_.H; r += 8, t += 4 * 16) n += Pop12(probe[r / 4] ^ *t);
   return n;
@@ -257,20 +257,21 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
 // ends at once.
 bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   const ProbeWindow& w = p_.win[j];
-  static const GridPrefilter wide = WideGridPrefilter();
+  static const GridPrefilterForm wide = WideGridPrefilter();
   static const GridLaneBuilder build = WideGridLaneBuilder();
-  if (!p_.wideGrid || !wide || !build) {
+  if (!p_.wideGrid || !wide.fn || !build) {
     for (int g = 0; g < p_.gridCount; ++g)
       if (p_.grid[g].inside && Cascade(i, k, slot, w, g, nullptr)) return true;
     return false;
   }
   if (!laned_) {
-    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_[0][0], 8, 1);
+    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_.lanes[0][0], 8, 1);
+    if (wide.split) wide.split(&lanes_);
     laned_ = true;
   }
   uint32_t pass[kMaxGrid];
   alignas(64) uint16_t sums[kMaxGrid][16];
-  if (!(wide(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
+  if (!(wide.fn(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
     return false;
   for (int gr = 0; gr < p_.ny; ++gr) {
     const int at = p_.passOfRow[gr];
@@ -314,9 +315,19 @@ void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int st
   }
 }
 
-uint32_t GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+void SplitGridLanesPortable(GridLanes* t) {
+  for (int i = 0; i < kGridLaneRows; ++i)
+    for (int l = 0; l < 16; ++l) {
+      const uint16_t next = i + 4 < kGridLaneRows ? t->lanes[i + 4][l] : 0;
+      t->lo[i][l] = static_cast<uint16_t>(t->lanes[i][l] & 0x0F0F);
+      t->hiPairs[i][l] = static_cast<uint16_t>(((t->lanes[i][l] >> 4) & 0x000F) | ((next << 4) & 0x0F00));
+    }
+}
+
+uint32_t GridPrefilterPortable(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
                                const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
                                uint16_t (*sums)[16]) {
+  const uint16_t (*lanes)[16] = t.lanes;
   uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     pass[g] = 0;

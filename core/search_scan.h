@@ -80,6 +80,18 @@ struct ScanEvent {
   ScoreTerms s;
 };
 
+// A template's sample lanes for the 1:N prefilter: lanes[R / 2] as GridLaneBuilder lays
+// out even row R (stride 8, one vector), and one row more, of zeros, that phase 2 of lanes
+// 14 and 15 reads into. The nibble forms count from the same lanes split: lo[i] holds bits
+// 0-3 and 8-11 of lanes[i]; hiPairs[i] bits 4-7 of lanes[i] in its low byte and of
+// lanes[i + 4] (eight image rows on, the next sampled row) in its high byte, so that one
+// table lookup counts the upper nibbles of two sampled rows.
+constexpr int kGridLaneRows = kMaskRows / 2 + 1;
+struct GridLanes {
+  alignas(64) uint16_t lanes[kGridLaneRows][16];
+  alignas(64) uint16_t lo[kGridLaneRows][16];
+  alignas(64) uint16_t hiPairs[kGridLaneRows][16];
+};
 class UserScanner {
  public:
   // r null: hits are queued in *events instead of reaching the record and the candidates.
@@ -129,7 +141,7 @@ class UserScanner {
   SampleMasks masks_;
   // Samples per even row and even column (wide grid), row R at R / 2; phase 2 of lanes 14
   // and 15 reads into the row after the last.
-  alignas(64) uint16_t lanes_[kMaskRows / 2 + 1][16] = {};
+  GridLanes lanes_ = {};
   bool laned_ = false;
   alignas(16) uint8_t buf_[kTemplateSize];
 };
@@ -137,6 +149,9 @@ class UserScanner {
 // Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
 // pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
 using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
+// Fills lo and hiPairs from lanes.
+using GridLaneSplitter = void (*)(GridLanes* t);
+void SplitGridLanesPortable(GridLanes* t);
 // The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows,
 // from sample lanes whose row R is lanes[R / 2]: bit l of pass[g] is set when, at column
 // 2 l of grid row rows[g], phase 1 (the even sample columns against lane l) is within
@@ -145,7 +160,7 @@ using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* l
 // unspecified). Lanes 14 and 15 never pass. Returns the union of the pass masks. The lanes
 // of rows rows[g] + H - 1 and below must exist, and the row after the last one read (phase
 // 2 of lanes 14 and 15 reads two lanes into it).
-using GridPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+using GridPrefilter = uint32_t (*)(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
                                    const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
                                    uint16_t (*sums)[16]);
 // The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
@@ -153,20 +168,23 @@ using GridPrefilter = uint32_t (*)(const uint16_t (*lanes)[16], const uint16_t* 
 // (both already offset to the first shift); bit l is set when the count is within bound.
 using ShiftRowPrefilter = uint32_t (*)(const uint16_t* even, const uint16_t* odd, int stride,
                                        const uint16_t* probeEven, const uint16_t* probeOdd, int dy, int H, int bound);
-// The fastest SIMD forms the machine runs, null when it lacks the instructions (the
-// matchers then test each position on sample masks).
-GridPrefilter WideGridPrefilter();
+// One form of the wide-grid prefilter: its kernel, and the split of the lanes it needs
+// (null: it reads the lanes alone).
+struct GridPrefilterForm {
+  const char* name;
+  GridPrefilter fn;
+  GridLaneSplitter split;
+};
+// The fastest SIMD forms the active kernel level runs (kernel_level.h), null (no fn) when
+// it has none: the matchers then test each position on sample masks.
+GridPrefilterForm WideGridPrefilter();
 GridLaneBuilder WideGridLaneBuilder();
 ShiftRowPrefilter VerifyShiftPrefilter();
 // Every form of the wide-grid prefilter this machine runs, the portable one first, for
 // the equivalence tests.
-struct GridPrefilterForm {
-  const char* name;
-  GridPrefilter fn;
-};
 int GridPrefilterForms(GridPrefilterForm* out, int room);
 // Portable forms, for the equivalence tests.
-uint32_t GridPrefilterPortable(const uint16_t (*lanes)[16], const uint16_t* probeEven, const uint16_t* probeOdd,
+uint32_t GridPrefilterPortable(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
                                const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
                                uint16_t (*sums)[16]);
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,

@@ -1,7 +1,9 @@
-// Feature bits to 0/1 pixel bytes: a 256-word table anywhere, and on machines with the
-// bit shuffle of AVX-512 (BITALG) 64 pixels from one 8-byte word at a time.
+// Feature bits to 0/1 pixel bytes: a 256-word table anywhere; with AVX2 32 pixels from
+// four bytes at a time (each byte spread over its eight pixels, each pixel's bit tested);
+// with the bit shuffle of AVX-512 (BITALG) 64 pixels from one 8-byte word at a time.
 #include <cstring>
 
+#include "core/kernel_level.h"
 #include "core/records.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,14 +65,52 @@ __attribute__((target("avx512bw,avx512bitalg"))) void UnpackBitsBitalg(const uin
 }
 
 }  // namespace
+
+// Pixel 8 j + k of a 32-pixel run is bit 7 - k of byte j of the run.
+namespace {
+__attribute__((target("avx2"))) void UnpackBitsAvx2(const uint8_t* bits, uint8_t* image, int width, int height) {
+  const uint32_t n = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x0102040810204080ull));
+  const __m256i one = _mm256_set1_epi8(1);
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint32_t word;
+    std::memcpy(&word, bits + (i >> 3), sizeof word);
+    const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(word)), spread);
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(x, bit), bit);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(image + i), _mm256_and_si256(set, one));
+  }
+  if (i < n) UnpackBitsTable(bits + (i >> 3), image + i, static_cast<int>(n - i), 1);
+}
+}  // namespace
+
 #endif
 
-void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height) {
+UnpackForm UnpackBitsForm() {
 #ifdef KESTRUM_X86
-  static const bool bitalg = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bitalg");
-  if (bitalg) return UnpackBitsBitalg(bits, image, width, height);
+  const KernelLevel level = ActiveKernelLevel();
+  if (level >= kKernelAvx512) return {"avx512-bitshuffle", UnpackBitsBitalg};
+  if (level >= kKernelAvx2) return {"avx2", UnpackBitsAvx2};
 #endif
-  UnpackBitsTable(bits, image, width, height);
+  return {"table", UnpackBitsTable};
+}
+
+int UnpackBitsForms(UnpackForm* out, int room) {
+  int n = 0;
+  if (n < room) out[n++] = {"table", UnpackBitsTable};
+#ifdef KESTRUM_X86
+  const KernelLevel machine = MachineKernelLevel();
+  if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2", UnpackBitsAvx2};
+  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitshuffle", UnpackBitsBitalg};
+#endif
+  return n;
+}
+
+void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height) {
+  static const UnpackForm form = UnpackBitsForm();
+  form.fn(bits, image, width, height);
 }
 
 }  // namespace vein

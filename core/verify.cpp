@@ -6,8 +6,9 @@
 #include "core/match.h"
 #include "core/records.h"
 #include "core/sample_masks.h"
-#include "core/search_scan.h"
+#include "core/search_decision.h"
 #include "core/search_filter.h"
+#include "core/search_scan.h"
 #include "core/store.h"
 
 using namespace vein;
@@ -234,57 +235,27 @@ struct VerifyRun {
     return false;
   }
 
-  int UserScore(const UserTally& t) const { return 3 * (t.SumO - A) + t.SumU + t.SumV + t.RefineCount; }
-
-  // No rule was met: rank the users of the range by their refined positions.
+  // No rule was met: the decision that the 1:N search shares, over the users of the range.
   void Decide(uint32_t first, uint32_t end) {
-    for (uint32_t u = first; u < end; ++u) {
-      UserTally& t = tally[u];
-      if (t.RefineCount == 0) continue;
-      t.SumU = static_cast<uint16_t>(t.SumU / t.RefineCount);
-      t.SumV = static_cast<uint16_t>(t.SumV / t.RefineCount);
-      t.SumO = static_cast<uint16_t>(t.SumO / t.RefineCount);
-      if (t.RefineCount > 20) t.RefineCount = 20;
-    }
-    if (end <= first) return;
-    uint32_t best = first;
-    int bestScore = tally[first].RefineCount ? UserScore(tally[first]) : 0;
-    for (uint32_t u = first + 1; u < end; ++u) {
-      const UserTally& t = tally[u];
-      if (t.RefineCount == 0) continue;
-      const int s = UserScore(t);
-      if (s > bestScore) {
-        best = u;
-        bestScore = s;
-        VEIN_LOG(c, "$$$:USER:%d, %d, %d, %d, %d, %d\n", u + 1, s, t.SumU, t.SumV, t.SumO, t.RefineCount);
-      }
-    }
-    const UserTally& b = tally[best];
+    const Ranking k = RankUsers(c, tally, nullptr, 0, first, end, A, kVerifyDecision);
     if (end - first > 1) {
-      const int R = 2 * Z + 1;
-      const uint32_t h = r->RangeEnd;
-      bool tryF = true;
-      const int Q = 2 * r->CustomOverlap - 2 * A + r->Mode + r->CustomScore;
-      if (h != 0 && h == best + 1 && b.RefineCount != 0 && Q >= R) {
-        if (bestScore < R) {
-          tryF = false;
-        } else if (r->CustomOverlap >= A - 2) {
-          VEIN_LOG(c, "1:1->E:%d, [%d.%d.%d], %d, %d\n", h, r->Mode, r->CustomScore, r->CustomOverlap, Q,
-                   b.RefineCount);
-          r->UserId = h;
+      const RecordedPosition recorded = RecordedIn(r);
+      switch (DecideRanked(c, k, recorded, Z, A, kVerifyDecision)) {
+        case Decided::kRuleE:
+          r->UserId = recorded.hint;
           r->RangeEnd = 0;
           r->Admin = 1;
           return;
-        }
-      }
-      if (tryF && bestScore >= R && b.Hits != 0 && b.SumU > Z - 6 && b.SumV > Z - 6 && b.SumO >= A - 5) {
-        VEIN_LOG(c, "1:1->F:%d, %d, %d, %d, %d, %d\n", best + 1, bestScore, b.SumU, b.SumV, b.SumO, b.RefineCount);
-        r->UserId = best + 1;
-        r->Admin = 1;
-        return;
+        case Decided::kRuleF:
+          r->UserId = k.best + 1;
+          r->Admin = 1;
+          return;
+        case Decided::kNone:
+          break;
       }
     }
-    if (b.RefineCount != 0 && r->RangeEnd == 0) r->RangeEnd = best + 1;
+    // The hint: the best user, when no recorded position named one.
+    if (k.b.refined != 0 && r->RangeEnd == 0) r->RangeEnd = k.best + 1;
   }
 };
 

@@ -2,9 +2,11 @@
 // image areas and log lines for generated finger images of every kind the pipeline
 // meets; and the line filter's SIMD responses against the portable loop on random,
 // flat and saturating grey images.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
+#include "core/grey_kernels.h"
 #include "core/line_filter.h"
 #include "tests/core/core2_fixture.h"
 #include "tests/core/reference/reference.h"
@@ -86,6 +88,54 @@ TEST(FeatureEquivalence, LineResponsesMatchThePortableLoop) {
     simd(src.data() + 4, 132, b.data(), g, e, d, hb);
     ASSERT_EQ(a, b) << trial;
     ASSERT_EQ(0, std::memcmp(ha, hb, sizeof ha)) << trial;
+  }
+}
+
+// The smoothing and the histogram threshold in every form against their plain loops:
+// noise, flat and saturated images of the grey size and of narrow ones (the vector form's
+// tail), and histograms sparse, dense, of one bin, empty, at the largest pixel count of
+// the 32-bit sums and beyond it.
+TEST(FeatureEquivalence, SmoothingAndThresholdMatchThePlainLoops) {
+  vein::GreyKernelForm forms[4];
+  const int count = vein::GreyKernelForms(forms, 4);
+  std::mt19937 rng(41);
+  const int sizes[][2] = {{132, 80}, {17, 3}, {18, 4}, {3, 3}, {33, 9}, {40, 2}};
+  for (int trial = 0; trial < 36; ++trial) {
+    const int w = sizes[trial % 6][0], h = sizes[trial % 6][1];
+    std::vector<uint8_t> src(w * h);
+    for (auto& v : src) v = trial % 3 == 0 ? static_cast<uint8_t>(rng()) : trial % 3 == 1 ? 255 : 7;
+    std::vector<uint8_t> want(w * h, 0xAA);
+    vein_ref::Smooth3x3(src.data(), want.data(), w, h);
+    for (int f = 0; f < count; ++f) {
+      std::vector<uint8_t> got(w * h, 0xAA);
+      forms[f].smooth(src.data(), got.data(), w, h);
+      ASSERT_EQ(want, got) << forms[f].name << " " << w << " x " << h << " trial " << trial;
+    }
+  }
+  for (int trial = 0; trial < 40; ++trial) {
+    uint32_t hist[256] = {0};
+    switch (trial % 5) {
+      case 0:  // responses of a filtered image: most bins filled
+        for (int i = 0; i < 8640; ++i) ++hist[std::min<uint32_t>(255, rng() % 200 + rng() % 100)];
+        break;
+      case 1:  // a few bins
+        for (int i = 0; i < 6; ++i) hist[rng() % 256] += rng() % 3000;
+        break;
+      case 2:  // one bin, or none
+        if (trial % 2) hist[rng() % 256] = 500;
+        break;
+      case 3:  // many pixels in the two bins farthest apart
+        hist[0] = 14000;
+        hist[254] = 16000;
+        break;
+      default:  // many pixels in one bin among a few
+        for (int j = 100; j < 140; ++j) hist[j] = rng() % 200;
+        hist[100 + rng() % 40] += 25000;
+    }
+    const int want = vein_ref::HistogramThreshold(hist);
+    EXPECT_EQ(want, HistogramThreshold(hist)) << trial;
+    for (int f = 0; f < count; ++f)
+      EXPECT_EQ(want, vein::HistogramThresholdWith(hist, forms[f].floorSums)) << forms[f].name << " trial " << trial;
   }
 }
 

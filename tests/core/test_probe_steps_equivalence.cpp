@@ -133,10 +133,23 @@ TEST(ProbeSteps, QualityCheckAndStatisticsAgreeWithThePlainForms) {
       EXPECT_EQ(pa, pb) << n << " window " << j;
       EXPECT_EQ(ca, cb) << n << " window " << j;
     }
-    uint16_t sa[256], sb[256];
-    const int na = vein_ref::BlockStats(c, c->ProbeImage, sa), nb = BlockStats(c, c->ProbeImage, sb);
-    ASSERT_EQ(na, nb);
-    EXPECT_EQ(0, std::memcmp(sa, sb, static_cast<size_t>(na) * 2)) << n;
+    // The default grid, and grids whose centre regions reach before the image, past its
+    // rows' ends and past the image area (steps 3 and 4, wide offsets), or are empty.
+    const uint8_t grids[][3] = {{24, 16, 2}, {24, 16, 3}, {24, 16, 4}, {40, 24, 4}, {32, 24, 3},
+                                {48, 30, 5}, {2, 2, 1},   {118, 70, 9}, {9, 70, 7}, {2, 70, 1}};
+    for (const auto& g : grids) {
+      c->ExOffsetX = g[0];
+      c->ExOffsetY = g[1];
+      c->ExOffsetStep = g[2];
+      uint16_t sa[256], sb[256];
+      const int na = vein_ref::BlockStats(c, c->ProbeImage, sa), nb = BlockStats(c, c->ProbeImage, sb);
+      ASSERT_EQ(na, nb);
+      EXPECT_EQ(0, std::memcmp(sa, sb, static_cast<size_t>(na) * 2))
+          << n << " grid " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]);
+    }
+    c->ExOffsetX = 24;
+    c->ExOffsetY = 16;
+    c->ExOffsetStep = 2;
   }
   // Both outcomes are reached.
   EXPECT_GT(refused, 10);
@@ -146,6 +159,20 @@ TEST(ProbeSteps, QualityCheckAndStatisticsAgreeWithThePlainForms) {
   EXPECT_EQ(1, RegionSum(c->ProbeImage, kW, 0, 10, 9, 3));
 }
 
+TEST(ProbeSteps, PackingFeatureBitsAgreesWithThePlainLoop) {
+  std::mt19937 rng(5);
+  const int sizes[][2] = {{120, 72}, {1, 1}, {7, 3}, {13, 5}, {8, 1}, {64, 2}, {121, 71}, {0, 9}, {9, 1}};
+  for (int trial = 0; trial < 45; ++trial) {
+    const int w = sizes[trial % 9][0], h = sizes[trial % 9][1];
+    // Pixel bytes other than 0 and 1 too: only bit 0 counts.
+    const std::vector<uint8_t> image = RandomArea(rng, static_cast<size_t>(w * h), trial % 8, trial % 3 == 0);
+    std::vector<uint8_t> want((w * h + 7) / 8 + 4, 0xAA), got(want.size(), 0xAA);
+    vein_ref::PackBits(image.data(), want.data(), w, h);
+    vein::PackBits(image.data(), got.data(), w, h);
+    EXPECT_EQ(want, got) << w << " x " << h;
+  }
+}
+
 TEST(ProbeSteps, UnpackingFeatureBitsAgreesWithThePlainLoop) {
   std::mt19937 rng(3);
   const int sizes[][2] = {{120, 72}, {1, 1}, {7, 3}, {13, 5}, {8, 1}, {64, 2}, {121, 71}, {0, 9}, {64, 1}, {65, 3}};
@@ -153,13 +180,18 @@ TEST(ProbeSteps, UnpackingFeatureBitsAgreesWithThePlainLoop) {
     const int w = sizes[trial % 10][0], h = sizes[trial % 10][1];
     std::vector<uint8_t> bits((w * h + 7) / 8 + 1);
     for (auto& b : bits) b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA), table(w * h + 16, 0xAA);
+    std::vector<uint8_t> want(w * h + 16, 0xAA), got(w * h + 16, 0xAA);
     vein_ref::UnpackBits(bits.data(), want.data(), w, h);
-    // The machine's fastest form, and the table form it replaces on machines with AVX-512.
+    // The form the machine runs, and every form it has (the bytes after the image untouched).
     vein::UnpackBits(bits.data(), got.data(), w, h);
-    vein::UnpackBitsTable(bits.data(), table.data(), w, h);
     EXPECT_EQ(want, got) << w << " x " << h;
-    EXPECT_EQ(want, table) << w << " x " << h;
+    vein::UnpackForm forms[4];
+    const int n = vein::UnpackBitsForms(forms, 4);
+    for (int f = 0; f < n; ++f) {
+      std::vector<uint8_t> form(w * h + 16, 0xAA);
+      forms[f].fn(bits.data(), form.data(), w, h);
+      EXPECT_EQ(want, form) << forms[f].name << ", " << w << " x " << h;
+    }
   }
 }
 

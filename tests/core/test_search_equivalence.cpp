@@ -279,6 +279,81 @@ TEST(SearchEquivalence, SameResultsAsThePlainPathWithOneTwoAndEightThreads) {
   EXPECT_LT(matches, steps.size());
 }
 
+// The decision after a scan without a hit, which the 1:N search and the 1:1 comparison of
+// a range share: near misses against a small library in which fingers come twice (so that
+// another user can lead), at every level and with raised thresholds (so that no hit rule
+// ends the scan), 1:N and 1:1 over ranges, each against the plain path. The steps must
+// reach every rule of the decision.
+TEST(SearchEquivalence, TheDecisionWithoutAHitMatchesThePlainPath) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread throughout: nothing for ThreadSanitizer to find";
+#endif
+  // Three users a finger, side by side: a range of three holds one finger's users.
+  constexpr uint32_t kFingers = 8, kLibUsers = 3 * kFingers;
+  GeneratedFeatures src;
+  Core plain, fast;
+  for (Core* core : {&plain, &fast}) ASSERT_EQ(core->Init(kLibUsers, 3, 3), VEIN_OK);
+  for (uint32_t u = 0; u < kLibUsers; ++u) {
+    const std::vector<Feature> caps = src.Enrolment(5100 + u / 3, 5);
+    ASSERT_GE(caps.size(), 3u + u % 3);
+    EnrolFeatures(plain.c(), u, std::vector<Feature>(caps.begin() + u % 3, caps.begin() + u % 3 + 3));
+  }
+  fast.store.bytes = plain.store.bytes;
+  plain.Reopen(false);
+  fast.Reopen(true);
+  std::map<std::string, int> reached;
+  // Rule F (the best user's averages alone) is not among them: these generated fingers
+  // never reach it without first meeting rule E or a hit rule.
+  const char* kRules[] = {"1:1->E", "$$$", "1:N->E", "###", "ENDUSER", "GUESS USER", "1:N->G"};
+  Log().clear();
+  int steps = 0;
+  for (uint32_t k = 0; k < kFingers; ++k) {
+    // A near miss of each finger, of growing distance.
+    veingen::Capture cap;
+    const int sign = (k & 1) ? 1 : -1;
+    cap.shiftX = sign * (5.0 + k % 7);
+    cap.shiftY = -sign * (3.0 + k % 4);
+    cap.rotationDeg = sign * (1.5 + 0.5 * (k % 4));
+    cap.blurSigma = 1.2 + 0.1 * (k % 5);
+    cap.noiseSigma = 6 + k % 7;
+    Feature f;
+    if (!src.Get(5100 + k, cap, &f)) continue;
+    // Thresholds from below the probe's scores to above them: hits become rare and the
+    // refined positions decide.
+    for (int Z = 52; Z <= 84; Z += 4)
+      for (int kind = 0; kind < 3; ++kind)
+        for (int A = 76; A <= 88; A += 4) {
+          if (kind == 1 && A % 8) continue;  // level 0 on a coarser grid
+        VeinSearch r = kind == 2 ? Record(3 * k + 1, 3 * k + 4) : Record();
+        r.Mode = kind == 2 ? 0x98 : 0x97;
+        r.CustomScore = static_cast<uint8_t>(Z);
+        r.CustomOverlap = static_cast<uint8_t>(A);
+        const uint8_t level = kind == 1 ? 0 : 3;  // rule G's level, and another
+        Outcome want, got;
+        for (Core* core : {&plain, &fast}) {
+          VeinCoreContext* c = core->c();
+          VeinCore_SetSecurity(c, level);
+          SetProbe(c, f);
+          VeinSearch run = r;
+          uint32_t id;
+          if (core == &plain)
+            id = kind == 2 ? vein_ref::Verify(c, &run, 16, 32) : vein_ref::Search(c, &run);
+          else
+            id = kind == 2 ? VeinCore_Verify(c, &run, 16, 32) : VeinCore_Search(c, &run);
+          (core == &plain ? want : got) = Capture(c, id, run);
+        }
+        ExpectSame(want, got, "finger " + std::to_string(k) + " Z " + std::to_string(Z) + " A " + std::to_string(A) +
+                                  " kind " + std::to_string(kind));
+        for (const std::string& line : want.log)
+          for (const char* rule : kRules)
+            if (line.rfind(rule, 0) == 0) ++reached[rule];
+        ++steps;
+      }
+  }
+  ASSERT_GT(steps, 300);
+  for (const char* rule : kRules) EXPECT_GT(reached[rule], 0) << rule << " never decided";
+}
+
 // The building blocks of the fast path against their plain forms on random data.
 TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
   std::mt19937 rng(77);
@@ -297,15 +372,17 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
     // The 1:N form: even rows side by side, and the row the last one's lanes 14 and 15 read into.
-    uint16_t lanes[vein::kMaskRows / 2 + 1][16] = {}, fast[vein::kMaskRows / 2 + 1][16] = {};
-    vein::BuildGridLanes(a, 0xFFF, &lanes[0][0], 8, 16);
+    static vein::GridLanes lanes;
+    uint16_t fast[vein::kMaskRows / 2 + 1][16] = {};
+    lanes = {};
+    vein::BuildGridLanes(a, 0xFFF, &lanes.lanes[0][0], 8, 16);
     // The 1:1 form: three vectors a row, other masks.
     static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
     const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
     vein::BuildGridLanes(a, mask, wideLanes, 48, 48);
     if (build) {
       build(bits.data(), 0xFFF, &fast[0][0], 8, 1);
-      ASSERT_EQ(0, std::memcmp(lanes, fast, sizeof lanes)) << trial;
+      ASSERT_EQ(0, std::memcmp(lanes.lanes, fast, sizeof fast)) << trial;
       build(bits.data(), mask, wideFast, 48, 3);
       for (int R = 0; R < vein::kMaskRows; R += 2)
         ASSERT_EQ(0, std::memcmp(wideLanes + 48 * R, wideFast + 48 * R, 96)) << trial << " row " << R;
@@ -344,9 +421,9 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
       even[r] = static_cast<uint16_t>(rng() & 0xFFF);
       odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
     }
-    // Window heights of five to nine sampled rows, and one of the default's seven less a row.
-    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50};
-    const int H = kHeights[trial % 7];
+    // Window heights of one to nine sampled rows, and one of the default's seven less a row.
+    const int kHeights[] = {56, 64, 72, 40, 48, 36, 50, 8, 20, 30};
+    const int H = kHeights[trial % 10];
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const int bound1 = 10 + static_cast<int>(rng() % 40);
@@ -378,6 +455,11 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     for (size_t g = 0; g < rows.size(); ++g) askRows[g] = rows[order[g]];
     for (int f = 0; f < formCount; ++f) {
       SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H);
+      if (forms[f].split) {
+        std::memset(lanes.lo, 0xA5, sizeof lanes.lo);
+        std::memset(lanes.hiPairs, 0x5A, sizeof lanes.hiPairs);
+        forms[f].split(&lanes);
+      }
       std::vector<uint32_t> got(rows.size(), 0xDEAD);
       std::vector<std::array<uint16_t, 16>> sums(rows.size());
       const uint32_t any = forms[f].fn(lanes, even, odd, askRows.data(), static_cast<int>(rows.size()), H, bound1,

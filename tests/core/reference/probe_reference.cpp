@@ -1,6 +1,7 @@
 // The per-probe steps of the matchers in their plain byte loops: the quality check of a
 // window, region sums, the window and block statistics, unpacking feature bits and the
 // sampled pixels of a row.
+#include <cstring>
 #include "tests/core/reference/reference.h"
 
 namespace vein_ref {
@@ -94,6 +95,13 @@ int BlockStats(VeinCoreContext* ctx, const uint8_t* image, uint16_t* out) {
     }
   }
   return nx * ny;
+}
+
+void PackBits(const uint8_t* image, uint8_t* bits, int width, int height) {
+  const uint32_t n = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+  std::memset(bits, 0, (n + 7) / 8);
+  for (uint32_t i = 0; i < n; ++i)
+    if (image[i] & 1) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (0x80u >> (i & 7)));
 }
 
 void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height) {

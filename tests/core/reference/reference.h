@@ -19,6 +19,7 @@ int CheckImageQuality(VeinCoreContext* ctx, const uint8_t* image, int columns, i
 void WindowStats(VeinCoreContext* ctx, int window, uint16_t* total, uint16_t* centre);
 int BlockStats(VeinCoreContext* ctx, const uint8_t* image, uint16_t* out);
 void UnpackBits(const uint8_t* bits, uint8_t* image, int width, int height);
+void PackBits(const uint8_t* image, uint8_t* bits, int width, int height);
 uint16_t RowSamples(const uint8_t* row, int count);
 
 // Image to feature and the steps it runs that have faster forms.
