@@ -3,6 +3,8 @@
 // exact below 9 x 7282 / 0.2222 > 2295), and the floor sums eight bins at a time.
 #include "core/grey_kernels.h"
 
+#include "core/kernel_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -79,7 +81,7 @@ __attribute__((target("avx2"))) void FloorSumsAvx2(const uint32_t h[256], int t,
 }  // namespace
 
 GreyKernelForm GreyKernelsAvx2() {
-  if (__builtin_cpu_supports("avx2")) return {"avx2", SmoothAvx2, FloorSumsAvx2};
+  if (MachineKernelLevel() >= kKernelAvx2) return {"avx2", SmoothAvx2, FloorSumsAvx2};
   return {"avx2", nullptr, nullptr};
 }
 

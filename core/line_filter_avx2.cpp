@@ -5,6 +5,8 @@
 // quarter is capped at 255 anyway, may saturate at 65535 without changing the result.
 #include "core/line_filter.h"
 
+#include "core/kernel_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -66,7 +68,7 @@ __attribute__((target("avx2"))) void ResponsesAvx2(const uint8_t* src, int strid
 }  // namespace
 
 LineResponsesFn LineResponsesSimd() {
-  if (__builtin_cpu_supports("avx2")) return ResponsesAvx2;
+  if (MachineKernelLevel() >= kKernelAvx2) return ResponsesAvx2;
   return nullptr;
 }
 

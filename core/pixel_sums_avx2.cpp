@@ -5,6 +5,8 @@
 // shorter than 32), so no byte outside the window is read.
 #include "core/pixel_sums.h"
 
+#include "core/kernel_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -97,7 +99,7 @@ __attribute__((target("avx2"))) uint32_t ByteSumAvx2(const uint8_t* image, int s
 }  // namespace
 
 PixelSumForm PixelSumsAvx2() {
-  if (__builtin_cpu_supports("avx2")) return {"avx2", LineSumsAvx2, ByteSumAvx2};
+  if (MachineKernelLevel() >= kKernelAvx2) return {"avx2", LineSumsAvx2, ByteSumAvx2};
   return {"avx2", nullptr, nullptr};
 }
 
