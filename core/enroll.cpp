@@ -264,14 +264,10 @@ uint16_t VeinCore_GetEnrollData(VeinCoreContext* ctx, uint32_t index, uint8_t* o
   // is read straight into it, past the open enrolment.
   uint8_t* payload = out + kBlobHeaderSize;
   uint32_t raw = EnrolRecordBytes(c);
-  if (StoreMode(c)) {
-    if (index >= c->MaxUser) return 0;
-    std::memset(payload, 0, raw);
-    StorageRead(c, payload, UserOffset(c, index), static_cast<uint16_t>(raw));
+  if (StoreMode(c) && index >= c->MaxUser) return 0;
+  ReadEnrolRecord(c, index, payload);
+  if (StoreMode(c))
     StorageRead(c, c->UpdateBuffer, UpdateOffset(c, index), static_cast<uint16_t>(UpdateRecordBytes(c)));
-  } else {
-    std::memcpy(payload, c->OpenEnrol, raw);
-  }
   if (Rd16(payload) != kEnrolTag || payload[kHdrCount] == 0) return 0;
   if (Rd16(c->UpdateBuffer) == kUpdateTag && (!StoreMode(c) || withUpdates)) {
     std::memcpy(payload + raw, c->UpdateBuffer, UpdateRecordBytes(c));
