@@ -21,9 +21,10 @@ inline int GridShift(int i, int step) {
 
 void PrepareSamples(const SearchPlan& p, ProbeWindow* w) {
   for (int r = 0; r < p.H; r += 4) {
-    w->even[r / 4] = RowSamples(w->pixels + r * p.fw, p.n1);
-    w->odd[r / 4] = RowSamples(w->pixels + r * p.fw + 4, p.n2);
+    w->s.even[r / 4] = RowSamples(w->pixels + r * p.fw, p.n1);
+    w->s.odd[r / 4] = RowSamples(w->pixels + r * p.fw + 4, p.n2);
   }
+  SplitProbeSamples(&w->s, p.H);
 }
 
 // Samples that fit a window of W columns from column `from` on, at most kSampledColumns.

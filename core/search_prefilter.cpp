@@ -31,72 +31,116 @@ __attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
                          _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-// N sampled rows a phase (window height up to 8 N), unrolled, the probe's samples split
-// and broadcast once: the lower nibbles of each sampled row and the upper nibbles of two
-// rows at a time, one table lookup each (a lane's upper byte holds only bits 8-11, so the
-// split leaves no lookup half empty). Phase 1 of every grid row runs first, without a
-// branch, so that the rows overlap in the pipeline; phase 2 then runs on the rows with a
-// lane within bound1.
-struct NibbleProbe {
-  __m256i lo[9], hi[5];
-};
+// N sampled rows a phase (window height up to 8 N), unrolled, from the probe's samples as
+// split in the plan (ProbeSamples::Nibbles): the lower nibbles of each sampled row and the
+// upper nibbles of two rows at a time, one table lookup each (a lane's upper byte holds
+// only bits 8-11, so the split leaves no lookup half empty). Phase 1 of every grid row
+// runs first, without a branch, so that the rows overlap in the pipeline; phase 2 then
+// runs on the rows with a lane within bound1.
 
-template <int N>
-__attribute__((target("avx2"))) inline void SplitProbe(const uint16_t* probe, NibbleProbe* p) {
-  for (int q = 0; q < N; ++q) p->lo[q] = _mm256_set1_epi16(static_cast<short>(probe[2 * q] & 0x0F0F));
-  for (int q = 0; q < N; q += 2) {
-    const int next = q + 1 < N ? (probe[2 * q + 2] << 4) & 0x0F00 : 0;
-    p->hi[q / 2] = _mm256_set1_epi16(static_cast<short>(((probe[2 * q] >> 4) & 0x000F) | next));
-  }
+// acc plus the set bits of each nibble of the 16 lanes at `lanes` XOR the probe's 16-bit
+// value, after `keep` (false: both hold nibbles alone). The empty asm keeps the additions
+// a chain: regrouped into a tree, the compiler takes every lookup first and spills them.
+template <bool kMasked>
+__attribute__((target("avx2"))) inline __m256i AddNibbleCounts(__m256i acc, const uint16_t* lanes, __m256i probe,
+                                                               __m256i lut, __m256i keep) {
+  __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)), probe);
+  if (kMasked) x = _mm256_and_si256(x, keep);
+  acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, x));
+  __asm__("" : "+x"(acc));
+  return acc;
 }
 
-template <int N>
-__attribute__((target("avx2"))) inline __m256i NibbleRows(const GridLanes& t, int b, int lane, const NibbleProbe& p) {
+// One phase of G grid rows whose lane rows follow one another from b on, lanes from `lane`
+// on: sampled row q of the G rows is lane rows b + 4 q .. b + 4 q + G - 1, each against the
+// same probe vector, so that a probe vector is made once for the G rows and their counts
+// stay in registers. out[k]: the 16-bit counts of lane row b + k.
+template <int N, int G>
+__attribute__((target("avx2"))) inline void NibbleRowGroup(const GridLanes& t, int b, int lane,
+                                                           const ProbeSamples::Nibbles& p, __m256i* out) {
   const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                        2, 3, 2, 3, 3, 4);
-  __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-  // Sampled row q of the window is lane row b + 4 q.
+  __m256i acc[G];
+#pragma GCC unroll 8
+  for (int k = 0; k < G; ++k) acc[k] = _mm256_setzero_si256();
 #pragma GCC unroll 9
   for (int q = 0; q < N; ++q) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.lo[b + 4 * q][lane]));
-    lo = _mm256_add_epi8(lo, _mm256_shuffle_epi8(lut, _mm256_xor_si256(x, p.lo[q])));
+    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.lo[q]));
+#pragma GCC unroll 8
+    for (int k = 0; k < G; ++k) acc[k] = AddNibbleCounts<false>(acc[k], &t.lo[b + 4 * q + k][lane], x, lut, lut);
   }
 #pragma GCC unroll 5
   for (int q = 0; q + 1 < N; q += 2) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.hiPairs[b + 4 * q][lane]));
-    hi = _mm256_add_epi8(hi, _mm256_shuffle_epi8(lut, _mm256_xor_si256(x, p.hi[q / 2])));
+    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.hi[q / 2]));
+#pragma GCC unroll 8
+    for (int k = 0; k < G; ++k) acc[k] = AddNibbleCounts<false>(acc[k], &t.hiPairs[b + 4 * q + k][lane], x, lut, lut);
   }
   if (N % 2) {
     // The last row alone: the pair's upper byte (the row after the window) is dropped.
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.hiPairs[b + 4 * (N - 1)][lane]));
-    hi = _mm256_add_epi8(hi, _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_xor_si256(x, p.hi[N / 2]),
-                                                                       _mm256_set1_epi16(0x00FF))));
+    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.hi[N / 2])), low = _mm256_set1_epi16(0x00FF);
+#pragma GCC unroll 8
+    for (int k = 0; k < G; ++k)
+      acc[k] = AddNibbleCounts<true>(acc[k], &t.hiPairs[b + 4 * (N - 1) + k][lane], x, lut, low);
   }
-  return _mm256_maddubs_epi16(_mm256_add_epi8(lo, hi), _mm256_set1_epi8(1));
+#pragma GCC unroll 8
+  for (int k = 0; k < G; ++k) out[k] = _mm256_maddubs_epi16(acc[k], _mm256_set1_epi8(1));
+}
+
+// Grid rows g .. g + 7 lie two image rows apart, in ascending order.
+__attribute__((target("avx2"))) inline bool EightFollowOneAnother(const int* rows, int g) {
+  const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(rows[g]), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
+  const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + g));
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(have, want)) == -1;
+}
+
+// Phase 1 of a group of n rows from g on: their sums and pass masks; the union of these.
+// A group where no lane of any row is within the bound (the usual case) ends after one
+// compare, its sums left as they are.
+__attribute__((target("avx2"))) inline uint32_t KeepPhaseOne(const __m256i* one, int n, int g, __m256i bound,
+                                                              uint32_t* pass, uint16_t (*sums)[16]) {
+  __m256i least = one[0];
+  for (int k = 1; k < n; ++k) least = _mm256_min_epu16(least, one[k]);
+  if ((~FailedLanes(_mm256_cmpgt_epi16(least, bound)) & 0x3FFFu) == 0) {
+    for (int k = 0; k < n; ++k) pass[g + k] = 0;
+    return 0;
+  }
+  uint32_t any = 0;
+  for (int k = 0; k < n; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g + k]), one[k]);
+    pass[g + k] = ~(FailedLanes(_mm256_cmpgt_epi16(one[k], bound)) | 0xC000u) & 0xFFFFu;
+    any |= pass[g + k];
+  }
+  return any;
 }
 
 template <int N>
-__attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const uint16_t* probeEven,
-                                                    const uint16_t* probeOdd, const int* rows, int count,
-                                                    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
-  NibbleProbe p;
-  SplitProbe<N>(probeEven, &p);
+__attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const ProbeSamples& probe, const int* rows,
+                                                    int count, int bound1, int bound2, uint32_t* pass,
+                                                    uint16_t (*sums)[16]) {
   const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
   uint32_t any1 = 0;
-  for (int g = 0; g < count; ++g) {
-    const __m256i one = NibbleRows<N>(t, rows[g] / 2, 0, p);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), one);
-    pass[g] = ~(FailedLanes(_mm256_cmpgt_epi16(one, b1)) | 0xC000u) & 0xFFFFu;
-    any1 |= pass[g];
+  // Runs of eight grid rows two image rows apart (the default grid's, in ascending order)
+  // are taken at once; other rows one by one.
+  for (int g = 0; g < count;) {
+    __m256i one[8];
+    if (g + 8 <= count && EightFollowOneAnother(rows, g)) {
+      NibbleRowGroup<N, 8>(t, rows[g] / 2, 0, probe.evenNibbles, one);
+      any1 |= KeepPhaseOne(one, 8, g, b1, pass, sums);
+      g += 8;
+    } else {
+      NibbleRowGroup<N, 1>(t, rows[g] / 2, 0, probe.evenNibbles, one);
+      any1 |= KeepPhaseOne(one, 1, g, b1, pass, sums);
+      g += 1;
+    }
   }
   if (!any1) return 0;
-  SplitProbe<N>(probeOdd, &p);
   const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
   uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     if (!pass[g]) continue;
-    const __m256i two = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[g])),
-                                         NibbleRows<N>(t, rows[g] / 2, 2, p));
+    __m256i two;
+    NibbleRowGroup<N, 1>(t, rows[g] / 2, 2, probe.oddNibbles, &two);
+    two = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[g])), two);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
     pass[g] &= ~FailedLanes(_mm256_cmpgt_epi16(two, b2));
     any |= pass[g];
@@ -104,36 +148,74 @@ __attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const ui
   return any;
 }
 
-__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, const uint16_t* probeEven,
-                                                           const uint16_t* probeOdd, const int* rows, int count, int H,
-                                                           int bound1, int bound2, uint32_t* pass,
-                                                           uint16_t (*sums)[16]) {
+__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, const ProbeSamples& probe,
+                                                           const int* rows, int count, int H, int bound1, int bound2,
+                                                           uint32_t* pass, uint16_t (*sums)[16]) {
   switch ((H + 7) / 8) {
-    case 1: return NibbleGrid<1>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 2: return NibbleGrid<2>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 3: return NibbleGrid<3>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 4: return NibbleGrid<4>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 5: return NibbleGrid<5>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 6: return NibbleGrid<6>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 7: return NibbleGrid<7>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 8: return NibbleGrid<8>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    case 9: return NibbleGrid<9>(t, probeEven, probeOdd, rows, count, bound1, bound2, pass, sums);
-    default: return GridPrefilterPortable(t, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+    case 1: return NibbleGrid<1>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 2: return NibbleGrid<2>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 3: return NibbleGrid<3>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 4: return NibbleGrid<4>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 5: return NibbleGrid<5>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 6: return NibbleGrid<6>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 7: return NibbleGrid<7>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 8: return NibbleGrid<8>(t, probe, rows, count, bound1, bound2, pass, sums);
+    case 9: return NibbleGrid<9>(t, probe, rows, count, bound1, bound2, pass, sums);
+    default: return GridPrefilterPortable(t, probe, rows, count, H, bound1, bound2, pass, sums);
   }
 }
 
-__attribute__((target("avx2"))) void SplitGridLanesAvx2(GridLanes* t) {
-  const __m256i low = _mm256_set1_epi16(0x0F0F), nibble0 = _mm256_set1_epi16(0x000F),
-                nibble2 = _mm256_set1_epi16(0x0F00);
-  for (int i = 0; i < kGridLaneRows; ++i) {
-    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(t->lanes[i]));
-    const __m256i next = i + 4 < kGridLaneRows ? _mm256_load_si256(reinterpret_cast<const __m256i*>(t->lanes[i + 4]))
-                                               : _mm256_setzero_si256();
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[i]), _mm256_and_si256(v, low));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t->hiPairs[i]),
-                       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 4), nibble0),
-                                       _mm256_and_si256(_mm256_slli_epi16(next, 4), nibble2)));
+// Lane l wants phase 2 (l % 4) of a row's sample masks shifted down by l / 4 samples: the
+// high half of a product by 2^(16 - s) (s = 0: the lane as it is).
+__attribute__((target("avx2"))) inline __m256i ShiftDownFactors(int vector) {
+  alignas(32) uint16_t f[16];
+  for (int t = 0; t < 16; ++t) {
+    const int s = (16 * vector + t) >> 2;
+    f[t] = s == 0 ? 0 : static_cast<uint16_t>(1u << (16 - s));
   }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+}
+
+// Bits 4-7 of a lane row in the low byte, and of the lane row four on in the high byte.
+__attribute__((target("avx2"))) inline __m256i HiPairs(__m256i lanes, __m256i next, __m256i nibble0, __m256i nibble2) {
+  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(lanes, 4), nibble0),
+                         _mm256_and_si256(_mm256_slli_epi16(next, 4), nibble2));
+}
+
+// Lanes, lo and hiPairs in one pass, two rows a step: rows R and R + 2 share one load and
+// the four bit gatherings (pixel phase p is bit 7 - p of each byte: shifted p places up it
+// is the byte's top bit, which movemask gathers), and a lane row's hiPairs is made when
+// the lanes four rows on are.
+__attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, GridLanes* t) {
+  const __m256i down = ShiftDownFactors(0), twelve = _mm256_set1_epi16(0x0FFF), low = _mm256_set1_epi16(0x0F0F),
+                nibble0 = _mm256_set1_epi16(0x000F), nibble2 = _mm256_set1_epi16(0x0F00);
+  // The four gatherings' words of the row R (low halves) first, then of row R + 2.
+  const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  __m256i* lanes = reinterpret_cast<__m256i*>(t->lanes);
+  __m256i* lo = reinterpret_cast<__m256i*>(t->lo);
+  __m256i* hi = reinterpret_cast<__m256i*>(t->hiPairs);
+  for (int R = 0; R < kMaskRows; R += 4) {
+    // Rows up to 70 leave 16 bytes to read within the 1080 bytes of bits; the sixteenth
+    // byte (bit 15) belongs to the next row and no lane takes it.
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bits + (R + 2) * kMaskBytesPerRow),
+                                          reinterpret_cast<const __m128i*>(bits + R * kMaskBytesPerRow));
+    __m128i m = _mm_cvtsi32_si128(_mm256_movemask_epi8(v));
+    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 2)), 1);
+    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 4)), 2);
+    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 6)), 3);
+    m = _mm_shuffle_epi8(m, order);
+    const int i = R / 2;
+    for (int h = 0; h < 2; ++h) {
+      const __m256i x = _mm256_broadcastq_epi64(h ? _mm_unpackhi_epi64(m, m) : m);
+      const __m256i y = _mm256_and_si256(_mm256_blend_epi32(_mm256_mulhi_epu16(x, down), x, 0x03), twelve);
+      lanes[i + h] = y;
+      lo[i + h] = _mm256_and_si256(y, low);
+      if (i + h >= 4) hi[i + h - 4] = HiPairs(lanes[i + h - 4], y, nibble0, nibble2);
+    }
+  }
+  const int last = kGridLaneRows - 1;
+  lanes[last] = lo[last] = _mm256_setzero_si256();
+  for (int i = last - 4; i <= last; ++i) hi[i] = HiPairs(lanes[i], _mm256_setzero_si256(), nibble0, nibble2);
 }
 
 // The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.
@@ -256,34 +338,23 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t GridPrefilter
   return any;
 }
 
-uint32_t GridPrefilterBitalgOf(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
-                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
-                               uint16_t (*sums)[16]) {
-  return GridPrefilterBitalg(t.lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+uint32_t GridPrefilterBitalgOf(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+  return GridPrefilterBitalg(t.lanes, probe.even, probe.odd, rows, count, H, bound1, bound2, pass, sums);
 }
-uint32_t GridPrefilterBitalgPairsOf(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
-                                    const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
-                                    uint16_t (*sums)[16]) {
-  return GridPrefilterBitalgPairs(t.lanes, probeEven, probeOdd, rows, count, H, bound1, bound2, pass, sums);
+uint32_t GridPrefilterBitalgPairsOf(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                                    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+  return GridPrefilterBitalgPairs(t.lanes, probe.even, probe.odd, rows, count, H, bound1, bound2, pass, sums);
 }
 
 
 // Pixel phase p of a packed row is bit 7 - p of each byte: shifted p places up it is the
-// byte's top bit, which movemask gathers. Lane l wants phase 2 (l % 4) shifted down by
-// l / 4 samples; the shift is a multiplication (by 1, or the high half of a product by
-// 2^(16 - s)).
+// byte's top bit, which movemask gathers; the shifts of the lanes are multiplications
+// (ShiftDownFactors, the first four lanes by 1).
 __attribute__((target("avx2"))) void BuildGridLanesAvx2(const uint8_t* bits, uint16_t mask, uint16_t* lanes,
                                                         int stride, int vectors) {
   const __m256i keep = _mm256_setr_epi16(1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  __m256i down[3];
-  for (int v = 0; v < 3; ++v) {
-    alignas(32) uint16_t f[16];
-    for (int t = 0; t < 16; ++t) {
-      const int s = (16 * v + t) >> 2;
-      f[t] = s == 0 ? 0 : static_cast<uint16_t>(1u << (16 - s));
-    }
-    down[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
-  }
+  const __m256i down[3] = {ShiftDownFactors(0), ShiftDownFactors(1), ShiftDownFactors(2)};
   const __m256i m = _mm256_set1_epi16(static_cast<short>(mask));
   for (int R = 0; R < kMaskRows; R += 2) {
     // Rows up to 70 leave 16 bytes to read within the 1080 bytes of bits; the sixteenth
@@ -329,22 +400,23 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
 GridPrefilterForm WideGridPrefilter() {
 #ifdef KESTRUM_X86
   const KernelLevel level = ActiveKernelLevel();
-  if (level >= kKernelAvx512) return {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, nullptr};
-  if (level >= kKernelAvx2) return {"avx2-nibbles", GridPrefilterAvx2, SplitGridLanesAvx2};
+  if (level >= kKernelAvx512) return {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, FillGridLanesAvx2};
+  if (level >= kKernelAvx2) return {"avx2-nibbles", GridPrefilterAvx2, FillGridLanesAvx2};
 #endif
   return {"sample-masks", nullptr, nullptr};
 }
 
 int GridPrefilterForms(GridPrefilterForm* out, int room) {
   int n = 0;
-  if (n < room) out[n++] = {"portable", GridPrefilterPortable, nullptr};
+  if (n < room) out[n++] = {"portable", GridPrefilterPortable, FillGridLanesPortable};
 #ifdef KESTRUM_X86
   const KernelLevel machine = MachineKernelLevel();
-  if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2-nibbles", GridPrefilterAvx2, SplitGridLanesAvx2};
+  if (n < room && machine >= kKernelAvx2) out[n++] = {"avx2-nibbles", GridPrefilterAvx2, FillGridLanesAvx2};
   if (n < room && machine >= kKernelAvx2)
-    out[n++] = {"avx2-nibbles, portable split", GridPrefilterAvx2, SplitGridLanesPortable};
-  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg", GridPrefilterBitalgOf, nullptr};
-  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, nullptr};
+    out[n++] = {"avx2-nibbles, portable lanes", GridPrefilterAvx2, FillGridLanesPortable};
+  if (n < room && machine >= kKernelAvx512) out[n++] = {"avx512-bitalg", GridPrefilterBitalgOf, FillGridLanesAvx2};
+  if (n < room && machine >= kKernelAvx512)
+    out[n++] = {"avx512-bitalg-pairs", GridPrefilterBitalgPairsOf, FillGridLanesAvx2};
 #endif
   return n;
 }

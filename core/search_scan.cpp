@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/store.h"
 
 namespace vein {
@@ -146,7 +150,7 @@ bool UserScanner::Hit(uint32_t i, int k, const ScoreTerms& s, ScanEvent::Kind ki
 int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
   const int col = pos.col + (odd ? 4 : 0);
   const int phase = col & 7, shift = col >> 3;
-  const uint16_t* probe = odd ? w.odd : w.even;
+  const uint16_t* probe = odd ? w.s.odd : w.s.even;
   const uint16_t mask = odd ? p_.mask2 : p_.mask1;
   int n = 0;
   for (int r = row0; r < p_.H; r += 8) n += Pop12((probe[r / 4] ^ (masks_.m[pos.row + r][phase] >> shift)) & mask);
@@ -156,7 +160,7 @@ int UserScanner::SampledXor(const ProbeWindow& w, const GridPos& pos, int row0, 
 // The same count from the sample lanes of a wide grid.
 int UserScanner::LaneXor(const ProbeWindow& w, const GridPos& pos, int row0, bool odd) const {
   const int lane = (pos.col + (odd ? 4 : 0)) / 2;
-  const uint16_t* probe = odd ? w.odd : w.even;
+  const uint16_t* probe = odd ? w.s.odd : w.s.even;
   const uint16_t* t = &lanes_.lanes[static_cast<unsigned>(pos.row + row0) / 2][lane];
   int n = 0;
   for (int r = row0; r < p_.H; r += 8, t += 4 * 16) n += Pop12(probe[r / 4] ^ *t);
@@ -258,20 +262,18 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
 bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
   const ProbeWindow& w = p_.win[j];
   static const GridPrefilterForm wide = WideGridPrefilter();
-  static const GridLaneBuilder build = WideGridLaneBuilder();
-  if (!p_.wideGrid || !wide.fn || !build) {
+  if (!p_.wideGrid || !wide.fn) {
     for (int g = 0; g < p_.gridCount; ++g)
       if (p_.grid[g].inside && Cascade(i, k, slot, w, g, nullptr)) return true;
     return false;
   }
   if (!laned_) {
-    build(tpl_ + kCharaBitsOffset, p_.mask1, &lanes_.lanes[0][0], 8, 1);
-    if (wide.split) wide.split(&lanes_);
+    wide.fill(tpl_ + kCharaBitsOffset, &lanes_);
     laned_ = true;
   }
   uint32_t pass[kMaxGrid];
   alignas(64) uint16_t sums[kMaxGrid][16];
-  if (!(wide.fn(lanes_, w.even, w.odd, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
+  if (!(wide.fn(lanes_, w.s, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
     return false;
   for (int gr = 0; gr < p_.ny; ++gr) {
     const int at = p_.passOfRow[gr];
@@ -298,12 +300,53 @@ bool UserScanner::ScanUser(uint32_t i) {
     if (update && !(k < UpdateCount(c_, i) || !StoreMode(c_))) continue;
     if (!update && slot >= (StoreMode(c_) ? EnrolCount(c_, i) : c_->OpenEnrol[kHdrCount])) continue;  // beyond the count
     if (!LoadTemplate(i, update, slot)) continue;
+    // The cascade's first test at every position of a window at once: a stranger's window
+    // often lies above or below every stored statistic of the template.
+    const StatRange stats = StatRangeOf(tpl_ + kStatsOffset, p_.gridCount);
     for (int j = 0; j < p_.windows; ++j) {
-      if (!p_.win[j].used) continue;
+      if (!p_.win[j].used || !stats.Meets(p_.win[j].Pc, p_.statTol)) continue;
       if (ScanWindow(i, k, slot, j)) return true;
     }
   }
   return false;
+}
+
+StatRange StatRangePortable(const uint8_t* stats, int count) {
+  StatRange r{0xFFFF, 0};
+  for (int g = 0; g < count; ++g) {
+    const int v = Rd16(stats + 2 * g);
+    if (v < r.min) r.min = v;
+    if (v > r.max) r.max = v;
+  }
+  return r;
+}
+
+StatRange StatRangeOf(const uint8_t* stats, int count) {
+#if defined(__SSE2__)
+  // Unsigned 16-bit order as signed order after flipping the top bit; x86 reads the
+  // little-endian statistics as they are stored.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i lo = _mm_set1_epi16(0x7FFF), hi = _mm_set1_epi16(static_cast<short>(0x8000));
+  int g = 0;
+  for (; g + 8 <= count; g += 8) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stats + 2 * g)), flip);
+    lo = _mm_min_epi16(lo, v);
+    hi = _mm_max_epi16(hi, v);
+  }
+  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
+  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 4));
+  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 4));
+  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 2));
+  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 2));
+  StatRange r{(_mm_cvtsi128_si32(lo) & 0xFFFF) ^ 0x8000, (_mm_cvtsi128_si32(hi) & 0xFFFF) ^ 0x8000};
+  const StatRange rest = StatRangePortable(stats + 2 * g, count - g);
+  if (rest.min < r.min) r.min = rest.min;
+  if (rest.max > r.max) r.max = rest.max;
+  return r;
+#else
+  return StatRangePortable(stats, count);
+#endif
 }
 
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count) {
@@ -315,7 +358,11 @@ void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int st
   }
 }
 
-void SplitGridLanesPortable(GridLanes* t) {
+void FillGridLanesPortable(const uint8_t* bits, GridLanes* t) {
+  SampleMasks m;
+  BuildSampleMasks(bits, &m);
+  BuildGridLanes(m, 0xFFF, &t->lanes[0][0], 8, 16);
+  for (int l = 0; l < 16; ++l) t->lanes[kGridLaneRows - 1][l] = 0;
   for (int i = 0; i < kGridLaneRows; ++i)
     for (int l = 0; l < 16; ++l) {
       const uint16_t next = i + 4 < kGridLaneRows ? t->lanes[i + 4][l] : 0;
@@ -324,10 +371,26 @@ void SplitGridLanesPortable(GridLanes* t) {
     }
 }
 
-uint32_t GridPrefilterPortable(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
-                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
-                               uint16_t (*sums)[16]) {
+void SplitProbeSamples(ProbeSamples* s, int H) {
+  const int rows = (H + 7) / 8;
+  for (int side = 0; side < 2; ++side) {
+    const uint16_t* probe = side ? s->odd : s->even;
+    ProbeSamples::Nibbles& n = side ? s->oddNibbles : s->evenNibbles;
+    n = {};
+    for (int q = 0; q < rows && q < kMaskRows / 8; ++q) {
+      n.lo[q] = static_cast<uint16_t>(probe[2 * q] & 0x0F0F);
+      if (q % 2) continue;
+      const int next = q + 1 < rows ? (probe[2 * q + 2] << 4) & 0x0F00 : 0;
+      n.hi[q / 2] = static_cast<uint16_t>(((probe[2 * q] >> 4) & 0x000F) | next);
+    }
+  }
+}
+
+uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
   const uint16_t (*lanes)[16] = t.lanes;
+  const uint16_t* probeEven = probe.even;
+  const uint16_t* probeOdd = probe.odd;
   uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     pass[g] = 0;

@@ -22,14 +22,27 @@ constexpr uint32_t kMaxOrderedUsers = 65536;
 // statistics slots below this one.
 constexpr int kLoadedStatSlots = (kTemplateSize - 38 - (kStatsOffset - 16)) / 2;  // 107
 
+// The sampled pixels of a probe window, as the cascade and the prefilters read them.
+struct ProbeSamples {
+  // Window rows 0, 4, 8, ...: columns 0, 8, ..., 88 (even) and 4, 12, ..., 92 (odd).
+  uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
+  // The rows 0, 8, 16, ... (sampled row q at window row 8 q) split into nibbles for the
+  // nibble lookups: lo[q] holds bits 0-3 and 8-11 of row q, hi[q / 2] (q even) bits 4-7
+  // of row q in its low byte and of row q + 1, when the window has it, in its high byte.
+  struct Nibbles {
+    uint16_t lo[kMaskRows / 8], hi[kMaskRows / 16 + 1];
+  } evenNibbles, oddNibbles;
+};
+// Fills the nibble forms from even and odd, for a window of H rows.
+void SplitProbeSamples(ProbeSamples* s, int H);
+
 struct ProbeWindow {
   const uint8_t* pixels;
   uint16_t P;   // 1 + vein pixels of the window
   uint16_t Pc;  // 1 + vein pixels of its centre region
   int slack;
   bool used;
-  // Sampled pixels of window rows 0, 4, 8, ...: columns 0, 8, ..., 88 and 4, 12, ..., 92.
-  uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
+  ProbeSamples s;
 };
 
 struct GridPos {
@@ -81,11 +94,12 @@ struct ScanEvent {
 };
 
 // A template's sample lanes for the 1:N prefilter: lanes[R / 2] as GridLaneBuilder lays
-// out even row R (stride 8, one vector), and one row more, of zeros, that phase 2 of lanes
-// 14 and 15 reads into. The nibble forms count from the same lanes split: lo[i] holds bits
-// 0-3 and 8-11 of lanes[i]; hiPairs[i] bits 4-7 of lanes[i] in its low byte and of
-// lanes[i + 4] (eight image rows on, the next sampled row) in its high byte, so that one
-// table lookup counts the upper nibbles of two sampled rows.
+// out even row R (stride 8, one vector, mask 0xFFF), and one row more, of zeros, that
+// phase 2 of lanes 14 and 15 reads into. The nibble forms count from the same lanes split:
+// lo[i] holds bits 0-3 and 8-11 of lanes[i]; hiPairs[i] bits 4-7 of lanes[i] in its low
+// byte and of lanes[i + 4] (eight image rows on, the next sampled row; zeros past the
+// last) in its high byte, so that one table lookup counts the upper nibbles of two
+// sampled rows.
 constexpr int kGridLaneRows = kMaskRows / 2 + 1;
 struct GridLanes {
   alignas(64) uint16_t lanes[kGridLaneRows][16];
@@ -149,9 +163,9 @@ class UserScanner {
 // Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
 // pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
 using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
-// Fills lo and hiPairs from lanes.
-using GridLaneSplitter = void (*)(GridLanes* t);
-void SplitGridLanesPortable(GridLanes* t);
+// Fills every row of t (lanes, lo and hiPairs) from a template's packed feature bits.
+using GridLanesFiller = void (*)(const uint8_t* bits, GridLanes* t);
+void FillGridLanesPortable(const uint8_t* bits, GridLanes* t);
 // The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows,
 // from sample lanes whose row R is lanes[R / 2]: bit l of pass[g] is set when, at column
 // 2 l of grid row rows[g], phase 1 (the even sample columns against lane l) is within
@@ -160,20 +174,18 @@ void SplitGridLanesPortable(GridLanes* t);
 // unspecified). Lanes 14 and 15 never pass. Returns the union of the pass masks. The lanes
 // of rows rows[g] + H - 1 and below must exist, and the row after the last one read (phase
 // 2 of lanes 14 and 15 reads two lanes into it).
-using GridPrefilter = uint32_t (*)(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
-                                   const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
-                                   uint16_t (*sums)[16]);
+using GridPrefilter = uint32_t (*)(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                                   int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
 // The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
 // row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
 // (both already offset to the first shift); bit l is set when the count is within bound.
 using ShiftRowPrefilter = uint32_t (*)(const uint16_t* even, const uint16_t* odd, int stride,
                                        const uint16_t* probeEven, const uint16_t* probeOdd, int dy, int H, int bound);
-// One form of the wide-grid prefilter: its kernel, and the split of the lanes it needs
-// (null: it reads the lanes alone).
+// One form of the wide-grid prefilter: its kernel, and how it fills a template's lanes.
 struct GridPrefilterForm {
   const char* name;
   GridPrefilter fn;
-  GridLaneSplitter split;
+  GridLanesFiller fill;
 };
 // The fastest SIMD forms the active kernel level runs (kernel_level.h), null (no fn) when
 // it has none: the matchers then test each position on sample masks.
@@ -184,11 +196,19 @@ ShiftRowPrefilter VerifyShiftPrefilter();
 // the equivalence tests.
 int GridPrefilterForms(GridPrefilterForm* out, int room);
 // Portable forms, for the equivalence tests.
-uint32_t GridPrefilterPortable(const GridLanes& t, const uint16_t* probeEven, const uint16_t* probeOdd,
-                               const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
-                               uint16_t (*sums)[16]);
+uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
                                    const uint16_t* probeOdd, int dy, int H, int bound);
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);
+// The least and the greatest of `count` 16-bit little-endian statistics ({65535, 0} for
+// none). Where [centre - tol, centre + tol] misses it, no statistic passes the cascade's
+// first test, |stat - centre| <= tol.
+struct StatRange {
+  int min, max;
+  bool Meets(int centre, int tol) const { return max >= centre - tol && min <= centre + tol; }
+};
+StatRange StatRangeOf(const uint8_t* stats, int count);
+StatRange StatRangePortable(const uint8_t* stats, int count);
 
 }  // namespace vein

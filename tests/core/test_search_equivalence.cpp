@@ -4,6 +4,7 @@
 // filters, ranges), with learning after every match. Ids, search records, candidate
 // lists, search order, last-match state, log lines, the template image and every stored
 // byte must agree after every step.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -371,11 +372,26 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     vein::BuildSampleMasks(bits.data(), &a);
     vein_ref::BuildSampleMasks(bits.data(), &b);
     ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << trial;
-    // The 1:N form: even rows side by side, and the row the last one's lanes 14 and 15 read into.
+    // The 1:N form: even rows side by side, and the row the last one's lanes 14 and 15 read
+    // into, from the sample masks (the plain form); its nibble split from its definition.
     static vein::GridLanes lanes;
     uint16_t fast[vein::kMaskRows / 2 + 1][16] = {};
     lanes = {};
     vein::BuildGridLanes(a, 0xFFF, &lanes.lanes[0][0], 8, 16);
+    for (int i = 0; i < vein::kGridLaneRows; ++i)
+      for (int l = 0; l < 16; ++l) {
+        const int v = lanes.lanes[i][l], next = i + 4 < vein::kGridLaneRows ? lanes.lanes[i + 4][l] : 0;
+        lanes.lo[i][l] = static_cast<uint16_t>((v & 0x00F) | (v & 0xF00));
+        lanes.hiPairs[i][l] = static_cast<uint16_t>(((v >> 4) & 0xF) | (((next >> 4) & 0xF) << 8));
+      }
+    for (int f = 0; f < formCount; ++f) {
+      static vein::GridLanes filled;
+      std::memset(&filled, 0xA5, sizeof filled);
+      forms[f].fill(bits.data(), &filled);
+      ASSERT_EQ(0, std::memcmp(filled.lanes, lanes.lanes, sizeof lanes.lanes)) << forms[f].name << " trial " << trial;
+      ASSERT_EQ(0, std::memcmp(filled.lo, lanes.lo, sizeof lanes.lo)) << forms[f].name << " trial " << trial;
+      ASSERT_EQ(0, std::memcmp(filled.hiPairs, lanes.hiPairs, sizeof lanes.hiPairs)) << forms[f].name << " trial " << trial;
+    }
     // The 1:1 form: three vectors a row, other masks.
     static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
     const uint16_t mask = static_cast<uint16_t>(0x7FFF >> (trial % 4));
@@ -416,7 +432,9 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     // The 1:N prefilter of a window: every form against the per-position counts of the
     // cascade, on the grid rows of the default settings and on rows from 0 to the last
     // the lanes allow.
-    uint16_t even[19], odd[19];
+    vein::ProbeSamples probe;
+    uint16_t* even = probe.even;
+    uint16_t* odd = probe.odd;
     for (int r = 0; r < 19; ++r) {
       even[r] = static_cast<uint16_t>(rng() & 0xFFF);
       odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
@@ -424,6 +442,7 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     // Window heights of one to nine sampled rows, and one of the default's seven less a row.
     const int kHeights[] = {56, 64, 72, 40, 48, 36, 50, 8, 20, 30};
     const int H = kHeights[trial % 10];
+    vein::SplitProbeSamples(&probe, H);
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const int bound1 = 10 + static_cast<int>(rng() % 40);
@@ -455,15 +474,10 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     for (size_t g = 0; g < rows.size(); ++g) askRows[g] = rows[order[g]];
     for (int f = 0; f < formCount; ++f) {
       SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H);
-      if (forms[f].split) {
-        std::memset(lanes.lo, 0xA5, sizeof lanes.lo);
-        std::memset(lanes.hiPairs, 0x5A, sizeof lanes.hiPairs);
-        forms[f].split(&lanes);
-      }
       std::vector<uint32_t> got(rows.size(), 0xDEAD);
       std::vector<std::array<uint16_t, 16>> sums(rows.size());
-      const uint32_t any = forms[f].fn(lanes, even, odd, askRows.data(), static_cast<int>(rows.size()), H, bound1,
-                                       bound2, got.data(), reinterpret_cast<uint16_t(*)[16]>(sums.data()));
+      const uint32_t any = forms[f].fn(lanes, probe, askRows.data(), static_cast<int>(rows.size()), H, bound1, bound2,
+                                       got.data(), reinterpret_cast<uint16_t(*)[16]>(sums.data()));
       EXPECT_EQ(wantAny, any);
       for (size_t g = 0; g < rows.size(); ++g) {
         ASSERT_EQ(want[order[g]], got[g]) << "row " << askRows[g];
@@ -475,6 +489,56 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
       }
     }
   }
+}
+
+// The range of a template's statistics against its plain form, and the window test it
+// gives against the test of each position: a window the range misses has no position
+// within the tolerance. Statistics and centres at both ends of their 16 bits and at the
+// edges of the range.
+TEST(SearchKernels, StatisticRangeOfATemplateAgreesWithEachPosition) {
+  std::mt19937 rng(5);
+  const int kCentres[] = {0, 1, 149, 150, 151, 1000, 65385, 65535};
+  const int kTolerances[] = {0, 150, 280};
+  const int kCounts[] = {0, 1, 7, 8, 9, 96, 117};
+  std::vector<uint8_t> stats(2 * 117);
+  int met = 0, missed = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int centre = kCentres[trial % 8], tol = kTolerances[trial / 8 % 3], count = kCounts[trial / 24 % 7];
+    // Mostly on one side of the range, at times on both or inside.
+    const int side = static_cast<int>(rng() % 3);
+    for (int g = 0; g < 117; ++g) {
+      int v;
+      switch (rng() % 4) {
+        case 0: v = side == 1 ? centre + tol + 1 : centre - tol - 1; break;
+        case 1: v = static_cast<int>(rng() % 65536); break;
+        case 2: v = rng() % 2 ? 0 : 65535; break;
+        default: v = side == 1 ? centre + tol + 1 + static_cast<int>(rng() % 100) : centre - tol - 1 - static_cast<int>(rng() % 100);
+      }
+      if (side == 2 && rng() % 50 == 0) v = centre + static_cast<int>(rng() % (2 * tol + 1)) - tol;
+      v = std::clamp(v, 0, 65535);
+      stats[2 * g] = static_cast<uint8_t>(v);
+      stats[2 * g + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    int lo = 65535, hi = 0;
+    bool within = false;
+    for (int g = 0; g < count; ++g) {
+      const int v = stats[2 * g] | stats[2 * g + 1] << 8;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      within |= std::abs(v - centre) <= tol;
+    }
+    for (const vein::StatRange r :
+         {vein::StatRangeOf(stats.data(), count), vein::StatRangePortable(stats.data(), count)}) {
+      ASSERT_EQ(lo, r.min) << "trial " << trial << " count " << count;
+      ASSERT_EQ(hi, r.max) << "trial " << trial << " count " << count;
+      if (within) {
+        ASSERT_TRUE(r.Meets(centre, tol)) << "trial " << trial;
+      }
+    }
+    (vein::StatRangeOf(stats.data(), count).Meets(centre, tol) ? met : missed)++;
+  }
+  EXPECT_GT(met, 300);
+  EXPECT_GT(missed, 300);
 }
 
 }  // namespace
