@@ -47,7 +47,8 @@ void PlanGrid(VeinCoreContext* c, SearchPlan* run) {
   run->gridCount = nx * ny > kMaxGrid ? kMaxGrid : nx * ny;
   run->n1 = SamplesThatFit(run->W, 0);
   run->n2 = SamplesThatFit(run->W, 4);
-  run->wideGrid = run->gridCount == nx * ny && run->n1 == N::kSampledColumns && run->n2 == N::kSampledColumns;
+  run->wideGrid = run->gridCount == nx * ny && ny <= kMaxWideGridRows && run->n1 == N::kSampledColumns &&
+                  run->n2 == N::kSampledColumns;
   for (int g = 0; g < run->gridCount; ++g) {
     GridPos& p = run->grid[g];
     p.col = nx + GridShift(g % nx, step);

@@ -148,20 +148,30 @@ __attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const Pr
   return any;
 }
 
-__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, const ProbeSamples& probe,
-                                                           const int* rows, int count, int H, int bound1, int bound2,
-                                                           uint32_t* pass, uint16_t (*sums)[16]) {
+template <int N>
+__attribute__((target("avx2"))) uint32_t NibbleWindows(const GridLanes& t, const ProbeSamples* const* probes,
+                                                       int windows, const int* rows, int count, int bound1, int bound2,
+                                                       uint32_t* pass, uint16_t (*sums)[16]) {
+  uint32_t any = 0;
+  for (int w = 0; w < windows; ++w)
+    if (NibbleGrid<N>(t, *probes[w], rows, count, bound1, bound2, pass + w * count, sums + w * count)) any |= 1u << w;
+  return any;
+}
+
+__attribute__((target("avx2"))) uint32_t GridPrefilterAvx2(const GridLanes& t, const ProbeSamples* const* probes,
+                                                           int windows, const int* rows, int count, int H, int bound1,
+                                                           int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
   switch ((H + 7) / 8) {
-    case 1: return NibbleGrid<1>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 2: return NibbleGrid<2>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 3: return NibbleGrid<3>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 4: return NibbleGrid<4>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 5: return NibbleGrid<5>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 6: return NibbleGrid<6>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 7: return NibbleGrid<7>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 8: return NibbleGrid<8>(t, probe, rows, count, bound1, bound2, pass, sums);
-    case 9: return NibbleGrid<9>(t, probe, rows, count, bound1, bound2, pass, sums);
-    default: return GridPrefilterPortable(t, probe, rows, count, H, bound1, bound2, pass, sums);
+    case 1: return NibbleWindows<1>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 2: return NibbleWindows<2>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 3: return NibbleWindows<3>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 4: return NibbleWindows<4>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 5: return NibbleWindows<5>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 6: return NibbleWindows<6>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 7: return NibbleWindows<7>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 8: return NibbleWindows<8>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    case 9: return NibbleWindows<9>(t, probes, windows, rows, count, bound1, bound2, pass, sums);
+    default: return GridPrefilterPortable(t, probes, windows, rows, count, H, bound1, bound2, pass, sums);
   }
 }
 
@@ -205,6 +215,7 @@ __attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, Grid
     m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 6)), 3);
     m = _mm_shuffle_epi8(m, order);
     const int i = R / 2;
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const __m256i x = _mm256_broadcastq_epi64(h ? _mm_unpackhi_epi64(m, m) : m);
       const __m256i y = _mm256_and_si256(_mm256_blend_epi32(_mm256_mulhi_epu16(x, down), x, 0x03), twelve);
@@ -338,13 +349,22 @@ __attribute__((target("avx512bw,avx512vl,avx512bitalg"))) uint32_t GridPrefilter
   return any;
 }
 
-uint32_t GridPrefilterBitalgOf(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
-                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
-  return GridPrefilterBitalg(t.lanes, probe.even, probe.odd, rows, count, H, bound1, bound2, pass, sums);
+uint32_t GridPrefilterBitalgOf(const GridLanes& t, const ProbeSamples* const* probes, int windows, const int* rows,
+                               int count, int H, int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+  const auto one = [](const GridLanes& l, const ProbeSamples& p, const int* r, int n, int h, int b1, int b2,
+                      uint32_t* pa, uint16_t (*su)[16]) {
+    return GridPrefilterBitalg(l.lanes, p.even, p.odd, r, n, h, b1, b2, pa, su);
+  };
+  return EveryWindow(one, t, probes, windows, rows, count, H, bound1, bound2, pass, sums);
 }
-uint32_t GridPrefilterBitalgPairsOf(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
-                                    int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
-  return GridPrefilterBitalgPairs(t.lanes, probe.even, probe.odd, rows, count, H, bound1, bound2, pass, sums);
+uint32_t GridPrefilterBitalgPairsOf(const GridLanes& t, const ProbeSamples* const* probes, int windows,
+                                    const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                                    uint16_t (*sums)[16]) {
+  const auto one = [](const GridLanes& l, const ProbeSamples& p, const int* r, int n, int h, int b1, int b2,
+                      uint32_t* pa, uint16_t (*su)[16]) {
+    return GridPrefilterBitalgPairs(l.lanes, p.even, p.odd, r, n, h, b1, b2, pa, su);
+  };
+  return EveryWindow(one, t, probes, windows, rows, count, H, bound1, bound2, pass, sums);
 }
 
 

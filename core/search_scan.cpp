@@ -25,7 +25,7 @@ UserScanner::UserScanner(const SearchPlan& plan, UserTally* tally, VeinSearch* r
 // Reads the template in place when the store's bytes are at hand (a read past the store
 // gives the zeros the library's read callback gives), else through the loader.
 bool UserScanner::LoadTemplate(uint32_t i, bool update, int slot) {
-  unpacked_ = masked_ = laned_ = false;
+  unpacked_ = masked_ = false;
   bool ok;
   if (p_.store && StoreMode(c_)) {
     const uint32_t at = update ? UserOffset(c_, i) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize + 16
@@ -179,14 +179,6 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
     sampled += LaneXor(w, pos, 4, false);
     if (sampled > 3 * p_.X1 + 4) return false;
     sampled += LaneXor(w, pos, 4, true);
-  } else if (laned_) {
-    sampled = LaneXor(w, pos, 0, false);
-    if (sampled > p_.X1 + 4) return false;
-    sampled += LaneXor(w, pos, 0, true);
-    if (sampled > 2 * p_.X1 + 4) return false;
-    sampled += LaneXor(w, pos, 4, false);
-    if (sampled > 3 * p_.X1 + 4) return false;
-    sampled += LaneXor(w, pos, 4, true);
   } else {
     if (!masked_) BuildSampleMasks(tpl_ + kCharaBitsOffset, &masks_);
     masked_ = true;
@@ -255,34 +247,45 @@ bool UserScanner::Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int
   return false;
 }
 
-// Every grid position of window j, in number order. On a wide grid the first two sampled
-// phases of every position are taken at once, and only the positions within their bounds
-// run the rest of the cascade, from their count; a window where none is within them
-// ends at once.
-bool UserScanner::ScanWindow(uint32_t i, int k, int slot, int j) {
-  const ProbeWindow& w = p_.win[j];
+// Every window of template k in order, every grid position of a window in number order,
+// as far as a match. A window that lies above or below every stored statistic of the
+// template is passed over: the cascade's first test at every position at once. On a wide
+// grid the first two sampled phases of every position of every window are taken at once,
+// and only the positions within their bounds run the rest of the cascade, from their
+// count; a window where none is within them ends at once.
+bool UserScanner::ScanTemplate(uint32_t i, int k, int slot) {
+  const StatRange stats = StatRangeOf(tpl_ + kStatsOffset, p_.gridCount);
+  int windows[9];
+  const ProbeSamples* probes[9];
+  int n = 0;
+  for (int j = 0; j < p_.windows; ++j) {
+    if (!p_.win[j].used || !stats.Meets(p_.win[j].Pc, p_.statTol)) continue;
+    windows[n] = j;
+    probes[n++] = &p_.win[j].s;
+  }
+  if (n == 0) return false;
   static const GridPrefilterForm wide = WideGridPrefilter();
   if (!p_.wideGrid || !wide.fn) {
-    for (int g = 0; g < p_.gridCount; ++g)
-      if (p_.grid[g].inside && Cascade(i, k, slot, w, g, nullptr)) return true;
+    for (int m = 0; m < n; ++m)
+      for (int g = 0; g < p_.gridCount; ++g)
+        if (p_.grid[g].inside && Cascade(i, k, slot, p_.win[windows[m]], g, nullptr)) return true;
     return false;
   }
-  if (!laned_) {
-    wide.fill(tpl_ + kCharaBitsOffset, &lanes_);
-    laned_ = true;
-  }
-  uint32_t pass[kMaxGrid];
-  alignas(64) uint16_t sums[kMaxGrid][16];
-  if (!(wide.fn(lanes_, w.s, p_.gridRows, p_.ny, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass, sums) & p_.gridLanes))
-    return false;
-  for (int gr = 0; gr < p_.ny; ++gr) {
-    const int at = p_.passOfRow[gr];
-    // Lane order to grid-column order, so that the positions run in number order.
-    uint32_t columns = 0;
-    for (uint32_t lanes = pass[at] & p_.gridLanes; lanes; lanes &= lanes - 1)
-      columns |= 1u << p_.columnOfLane[__builtin_ctz(lanes)];
-    for (; columns; columns &= columns - 1)
-      if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns), sums[at])) return true;
+  wide.fill(tpl_ + kCharaBitsOffset, &lanes_);
+  const int rows = p_.ny;
+  for (uint32_t any = wide.fn(lanes_, probes, n, p_.gridRows, rows, p_.H, p_.X1 + 4, 2 * p_.X1 + 4, pass_, sums_);
+       any; any &= any - 1) {
+    const int m = __builtin_ctz(any);
+    const ProbeWindow& w = p_.win[windows[m]];
+    for (int gr = 0; gr < rows; ++gr) {
+      const int at = m * rows + p_.passOfRow[gr];
+      // Lane order to grid-column order, so that the positions run in number order.
+      uint32_t columns = 0;
+      for (uint32_t lanes = pass_[at] & p_.gridLanes; lanes; lanes &= lanes - 1)
+        columns |= 1u << p_.columnOfLane[__builtin_ctz(lanes)];
+      for (; columns; columns &= columns - 1)
+        if (Cascade(i, k, slot, w, gr * p_.nx + __builtin_ctz(columns), sums_[at])) return true;
+    }
   }
   return false;
 }
@@ -299,14 +302,7 @@ bool UserScanner::ScanUser(uint32_t i) {
     const int slot = update ? k : k - c_->ActiveUpdate;
     if (update && !(k < UpdateCount(c_, i) || !StoreMode(c_))) continue;
     if (!update && slot >= (StoreMode(c_) ? EnrolCount(c_, i) : c_->OpenEnrol[kHdrCount])) continue;  // beyond the count
-    if (!LoadTemplate(i, update, slot)) continue;
-    // The cascade's first test at every position of a window at once: a stranger's window
-    // often lies above or below every stored statistic of the template.
-    const StatRange stats = StatRangeOf(tpl_ + kStatsOffset, p_.gridCount);
-    for (int j = 0; j < p_.windows; ++j) {
-      if (!p_.win[j].used || !stats.Meets(p_.win[j].Pc, p_.statTol)) continue;
-      if (ScanWindow(i, k, slot, j)) return true;
-    }
+    if (LoadTemplate(i, update, slot) && ScanTemplate(i, k, slot)) return true;
   }
   return false;
 }
@@ -386,25 +382,32 @@ void SplitProbeSamples(ProbeSamples* s, int H) {
   }
 }
 
-uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
-                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+namespace {
+
+uint32_t WindowPrefilterPortable(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
+                                 int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
   const uint16_t (*lanes)[16] = t.lanes;
-  const uint16_t* probeEven = probe.even;
-  const uint16_t* probeOdd = probe.odd;
   uint32_t any = 0;
   for (int g = 0; g < count; ++g) {
     pass[g] = 0;
     for (int l = 0; l < 14; ++l) {
       int n = 0;
-      for (int r = 0; r < H; r += 8) n += Pop12(probeEven[r / 4] ^ lanes[(rows[g] + r) / 2][l]);
+      for (int r = 0; r < H; r += 8) n += Pop12(probe.even[r / 4] ^ lanes[(rows[g] + r) / 2][l]);
       if (n > bound1) continue;
-      for (int r = 0; r < H; r += 8) n += Pop12(probeOdd[r / 4] ^ lanes[(rows[g] + r) / 2][l + 2]);
+      for (int r = 0; r < H; r += 8) n += Pop12(probe.odd[r / 4] ^ lanes[(rows[g] + r) / 2][l + 2]);
       sums[g][l] = static_cast<uint16_t>(n);
       if (n <= bound2) pass[g] |= 1u << l;
     }
     any |= pass[g];
   }
   return any;
+}
+
+}  // namespace
+
+uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples* const* probes, int windows, const int* rows,
+                               int count, int H, int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]) {
+  return EveryWindow(WindowPrefilterPortable, t, probes, windows, rows, count, H, bound1, bound2, pass, sums);
 }
 
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,

@@ -16,6 +16,8 @@
 namespace vein {
 
 constexpr int kMaxGrid = 117;
+// Grid rows of a wide grid at most (the default grid has 8).
+constexpr int kMaxWideGridRows = 16;
 // SearchOrder entries are 16-bit: larger libraries are searched in index order.
 constexpr uint32_t kMaxOrderedUsers = 65536;
 // A template read from the store brings its bytes 16 .. 1317: the feature bits and the
@@ -134,7 +136,7 @@ class UserScanner {
   // twoPhases: the count of the first two sampled phases at each lane of the position's
   // grid row, when a prefilter took them (null: the cascade takes them).
   bool Cascade(uint32_t i, int k, int slot, const ProbeWindow& w, int g, const uint16_t* twoPhases);
-  bool ScanWindow(uint32_t i, int k, int slot, int j);
+  bool ScanTemplate(uint32_t i, int k, int slot);
 
   const SearchPlan& p_;
   VeinCoreContext* c_;
@@ -156,7 +158,9 @@ class UserScanner {
   // Samples per even row and even column (wide grid), row R at R / 2; phase 2 of lanes 14
   // and 15 reads into the row after the last.
   GridLanes lanes_ = {};
-  bool laned_ = false;
+  // The prefilter's results of every window of a template (wide grid).
+  uint32_t pass_[9 * kMaxWideGridRows];
+  alignas(32) uint16_t sums_[9 * kMaxWideGridRows][16];
   alignas(16) uint8_t buf_[kTemplateSize];
 };
 
@@ -166,16 +170,28 @@ using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* l
 // Fills every row of t (lanes, lo and hiPairs) from a template's packed feature bits.
 using GridLanesFiller = void (*)(const uint8_t* bits, GridLanes* t);
 void FillGridLanesPortable(const uint8_t* bits, GridLanes* t);
-// The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows,
-// from sample lanes whose row R is lanes[R / 2]: bit l of pass[g] is set when, at column
-// 2 l of grid row rows[g], phase 1 (the even sample columns against lane l) is within
-// bound1 and phases 1 and 2 (the odd sample columns, four pixels on: lane l + 2) together
-// within bound2; sums[g][l] is then their count (other entries of sums are left
-// unspecified). Lanes 14 and 15 never pass. Returns the union of the pass masks. The lanes
-// of rows rows[g] + H - 1 and below must exist, and the row after the last one read (phase
-// 2 of lanes 14 and 15 reads two lanes into it).
-using GridPrefilter = uint32_t (*)(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
-                                   int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
+// The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows
+// and `windows` probe windows of one template, from sample lanes whose row R is
+// lanes[R / 2]: for window w (probes[w]) and grid row g, at = w x count + g, bit l of
+// pass[at] is set when, at column 2 l of grid row rows[g], phase 1 (the even sample
+// columns against lane l) is within bound1 and phases 1 and 2 (the odd sample columns,
+// four pixels on: lane l + 2) together within bound2; sums[at][l] is then their count
+// (other entries of sums are left unspecified). Lanes 14 and 15 never pass. Returns the
+// windows with a passing lane, window w as bit w. The lanes of rows rows[g] + H - 1 and
+// below must exist, and the row after the last one read (phase 2 of lanes 14 and 15 reads
+// two lanes into it).
+using GridPrefilter = uint32_t (*)(const GridLanes& t, const ProbeSamples* const* probes, int windows, const int* rows,
+                                   int count, int H, int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
+// A form for one window at a time, taken over every window.
+template <typename OneWindow>
+inline uint32_t EveryWindow(OneWindow one, const GridLanes& t, const ProbeSamples* const* probes, int windows,
+                            const int* rows, int count, int H, int bound1, int bound2, uint32_t* pass,
+                            uint16_t (*sums)[16]) {
+  uint32_t any = 0;
+  for (int w = 0; w < windows; ++w)
+    if (one(t, *probes[w], rows, count, H, bound1, bound2, pass + w * count, sums + w * count)) any |= 1u << w;
+  return any;
+}
 // The sampled XOR of 1:1 (every 4th row and column) at sixteen column shifts 2 l of one
 // row shift dy: even lanes give columns dx, dx + 8, ..., odd lanes dx + 4, dx + 12, ...
 // (both already offset to the first shift); bit l is set when the count is within bound.
@@ -196,8 +212,8 @@ ShiftRowPrefilter VerifyShiftPrefilter();
 // the equivalence tests.
 int GridPrefilterForms(GridPrefilterForm* out, int room);
 // Portable forms, for the equivalence tests.
-uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples& probe, const int* rows, int count, int H,
-                               int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
+uint32_t GridPrefilterPortable(const GridLanes& t, const ProbeSamples* const* probes, int windows, const int* rows,
+                               int count, int H, int bound1, int bound2, uint32_t* pass, uint16_t (*sums)[16]);
 uint32_t ShiftRowPrefilterPortable(const uint16_t* even, const uint16_t* odd, int stride, const uint16_t* probeEven,
                                    const uint16_t* probeOdd, int dy, int H, int bound);
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count);

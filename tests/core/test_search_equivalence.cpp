@@ -429,64 +429,76 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
         }
       }
     }
-    // The 1:N prefilter of a window: every form against the per-position counts of the
-    // cascade, on the grid rows of the default settings and on rows from 0 to the last
-    // the lanes allow.
-    vein::ProbeSamples probe;
-    uint16_t* even = probe.even;
-    uint16_t* odd = probe.odd;
-    for (int r = 0; r < 19; ++r) {
-      even[r] = static_cast<uint16_t>(rng() & 0xFFF);
-      odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
-    }
+    // The 1:N prefilter of the windows of a template: every form against the per-position
+    // counts of the cascade, on the grid rows of the default settings and on rows from 0
+    // to the last the lanes allow, for one to nine windows at once.
+    const int kWindowCounts[] = {1, 2, 5, 9};
+    const int windows = kWindowCounts[trial % 4];
     // Window heights of one to nine sampled rows, and one of the default's seven less a row.
     const int kHeights[] = {56, 64, 72, 40, 48, 36, 50, 8, 20, 30};
     const int H = kHeights[trial % 10];
-    vein::SplitProbeSamples(&probe, H);
+    std::vector<vein::ProbeSamples> probes(windows);
+    std::vector<const vein::ProbeSamples*> probeOf(windows);
+    for (int w = 0; w < windows; ++w) {
+      for (int r = 0; r < 19; ++r) {
+        probes[w].even[r] = static_cast<uint16_t>(rng() & 0xFFF);
+        probes[w].odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
+      }
+      vein::SplitProbeSamples(&probes[w], H);
+      probeOf[w] = &probes[w];
+    }
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
+    const size_t count = rows.size();
     const int bound1 = 10 + static_cast<int>(rng() % 40);
     const int bound2 = bound1 + static_cast<int>(rng() % 40);
-    std::vector<uint32_t> want(rows.size());
-    std::vector<std::array<uint16_t, 16>> wantSums(rows.size());
+    std::vector<uint32_t> want(windows * count);
+    std::vector<std::array<uint16_t, 16>> wantSums(windows * count);
     uint32_t wantAny = 0;
-    for (size_t g = 0; g < rows.size(); ++g) {
-      for (int l = 0; l < 14; ++l) {
-        int n1 = 0, n2 = 0;
-        for (int r = 0; r < H; r += 8) {
-          n1 += vein::Pop12((even[r / 4] ^ (a.m[rows[g] + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
-          n2 += vein::Pop12((odd[r / 4] ^ (a.m[rows[g] + r][(2 * l + 4) & 7] >> ((2 * l + 4) / 8))) & 0xFFF);
+    for (int w = 0; w < windows; ++w) {
+      const uint16_t* even = probes[w].even;
+      const uint16_t* odd = probes[w].odd;
+      for (size_t g = 0; g < count; ++g) {
+        for (int l = 0; l < 14; ++l) {
+          int n1 = 0, n2 = 0;
+          for (int r = 0; r < H; r += 8) {
+            n1 += vein::Pop12((even[r / 4] ^ (a.m[rows[g] + r][(2 * l) & 7] >> (l / 4))) & 0xFFF);
+            n2 += vein::Pop12((odd[r / 4] ^ (a.m[rows[g] + r][(2 * l + 4) & 7] >> ((2 * l + 4) / 8))) & 0xFFF);
+          }
+          wantSums[w * count + g][l] = static_cast<uint16_t>(n1 + n2);
+          if (n1 <= bound1 && n1 + n2 <= bound2) want[w * count + g] |= 1u << l;
         }
-        wantSums[g][l] = static_cast<uint16_t>(n1 + n2);
-        if (n1 <= bound1 && n1 + n2 <= bound2) want[g] |= 1u << l;
+        if (want[w * count + g]) wantAny |= 1u << w;
       }
-      wantAny |= want[g];
     }
     // In ascending order (pairs of rows side by side in the lanes), and in the grid's own
     // order of the default settings (row 8, then 10, 6, 12, 4, ...: pairs apart by more).
-    std::vector<size_t> order(rows.size());
-    for (size_t g = 0; g < rows.size(); ++g) order[g] = g;
+    std::vector<size_t> order(count);
+    for (size_t g = 0; g < count; ++g) order[g] = g;
     if (trial % 2) {
-      const size_t mid = (rows.size() - 1) / 2;
-      for (size_t g = 0; g < rows.size(); ++g) order[g] = g % 2 ? mid + (g + 1) / 2 : mid - g / 2;
+      const size_t mid = (count - 1) / 2;
+      for (size_t g = 0; g < count; ++g) order[g] = g % 2 ? mid + (g + 1) / 2 : mid - g / 2;
     }
-    std::vector<int> askRows(rows.size());
-    for (size_t g = 0; g < rows.size(); ++g) askRows[g] = rows[order[g]];
+    std::vector<int> askRows(count);
+    for (size_t g = 0; g < count; ++g) askRows[g] = rows[order[g]];
     for (int f = 0; f < formCount; ++f) {
-      SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H);
-      std::vector<uint32_t> got(rows.size(), 0xDEAD);
-      std::vector<std::array<uint16_t, 16>> sums(rows.size());
-      const uint32_t any = forms[f].fn(lanes, probe, askRows.data(), static_cast<int>(rows.size()), H, bound1, bound2,
-                                       got.data(), reinterpret_cast<uint16_t(*)[16]>(sums.data()));
+      SCOPED_TRACE(testing::Message() << forms[f].name << " trial " << trial << " H " << H << " windows " << windows);
+      std::vector<uint32_t> got(windows * count, 0xDEAD);
+      std::vector<std::array<uint16_t, 16>> sums(windows * count);
+      const uint32_t any =
+          forms[f].fn(lanes, probeOf.data(), windows, askRows.data(), static_cast<int>(count), H, bound1, bound2,
+                      got.data(), reinterpret_cast<uint16_t(*)[16]>(sums.data()));
       EXPECT_EQ(wantAny, any);
-      for (size_t g = 0; g < rows.size(); ++g) {
-        ASSERT_EQ(want[order[g]], got[g]) << "row " << askRows[g];
-        for (int l = 0; l < 14; ++l) {
-          if ((got[g] >> l) & 1) {
-            ASSERT_EQ(wantSums[order[g]][l], sums[g][l]) << "row " << askRows[g] << " lane " << l;
+      for (int w = 0; w < windows; ++w)
+        for (size_t g = 0; g < count; ++g) {
+          const size_t at = w * count + g, wantAt = w * count + order[g];
+          ASSERT_EQ(want[wantAt], got[at]) << "window " << w << " row " << askRows[g];
+          for (int l = 0; l < 14; ++l) {
+            if ((got[at] >> l) & 1) {
+              ASSERT_EQ(wantSums[wantAt][l], sums[at][l]) << "window " << w << " row " << askRows[g] << " lane " << l;
+            }
           }
         }
-      }
     }
   }
 }
