@@ -34,8 +34,8 @@ __attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
 // N sampled rows a phase (window height up to 8 N), unrolled, from the probe's samples as
 // split in the plan (ProbeSamples::Nibbles): the lower nibbles of each sampled row and the
 // upper nibbles of two rows at a time, one table lookup each (a lane's upper byte holds
-// only bits 8-11, so the split leaves no lookup half empty). Phase 1 of every grid row
-// runs first, without a branch, so that the rows overlap in the pipeline; phase 2 then
+// only bits 8-11, so the split leaves no lookup half empty). Phase 1 of eight grid rows
+// runs at once, without a branch, so that the rows overlap in the pipeline; phase 2 then
 // runs on the rows with a lane within bound1.
 
 // acc plus the set bits of each nibble of the 16 lanes at `lanes` XOR the probe's 16-bit
@@ -93,57 +93,54 @@ __attribute__((target("avx2"))) inline bool EightFollowOneAnother(const int* row
   return _mm256_movemask_epi8(_mm256_cmpeq_epi32(have, want)) == -1;
 }
 
-// Phase 1 of a group of n rows from g on: their sums and pass masks; the union of these.
-// A group where no lane of any row is within the bound (the usual case) ends after one
-// compare, its sums left as they are.
-__attribute__((target("avx2"))) inline uint32_t KeepPhaseOne(const __m256i* one, int n, int g, __m256i bound,
-                                                              uint32_t* pass, uint16_t (*sums)[16]) {
+// The rows of a group, phase 1 in one: phase 2 runs on the rows with a lane within bound1,
+// which keep their sums; the others pass nothing. A group where no lane of any row is
+// within the bound (the usual case) ends after one compare. Returns the union of the pass
+// masks.
+template <int N>
+__attribute__((target("avx2"))) inline uint32_t FinishGroup(const GridLanes& t, const ProbeSamples& probe,
+                                                             const int* rows, const __m256i* one, int n, int g,
+                                                             __m256i b1, __m256i b2, uint32_t* pass,
+                                                             uint16_t (*sums)[16]) {
   __m256i least = one[0];
   for (int k = 1; k < n; ++k) least = _mm256_min_epu16(least, one[k]);
-  if ((~FailedLanes(_mm256_cmpgt_epi16(least, bound)) & 0x3FFFu) == 0) {
+  uint32_t any = 0;
+  if ((~FailedLanes(_mm256_cmpgt_epi16(least, b1)) & 0x3FFFu) == 0) {
     for (int k = 0; k < n; ++k) pass[g + k] = 0;
     return 0;
   }
-  uint32_t any = 0;
   for (int k = 0; k < n; ++k) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g + k]), one[k]);
-    pass[g + k] = ~(FailedLanes(_mm256_cmpgt_epi16(one[k], bound)) | 0xC000u) & 0xFFFFu;
+    const uint32_t first = ~FailedLanes(_mm256_cmpgt_epi16(one[k], b1)) & 0x3FFFu;
+    pass[g + k] = 0;
+    if (!first) continue;
+    __m256i two;
+    NibbleRowGroup<N, 1>(t, rows[g + k] / 2, 2, probe.oddNibbles, &two);
+    two = _mm256_add_epi16(one[k], two);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g + k]), two);
+    pass[g + k] = first & ~FailedLanes(_mm256_cmpgt_epi16(two, b2));
     any |= pass[g + k];
   }
   return any;
 }
 
 template <int N>
-__attribute__((target("avx2"))) uint32_t NibbleGrid(const GridLanes& t, const ProbeSamples& probe, const int* rows,
-                                                    int count, int bound1, int bound2, uint32_t* pass,
-                                                    uint16_t (*sums)[16]) {
-  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1));
-  uint32_t any1 = 0;
+__attribute__((target("avx2"))) inline uint32_t NibbleGrid(const GridLanes& t, const ProbeSamples& probe,
+                                                           const int* rows, int count, __m256i b1, __m256i b2,
+                                                           uint32_t* pass, uint16_t (*sums)[16]) {
+  uint32_t any = 0;
   // Runs of eight grid rows two image rows apart (the default grid's, in ascending order)
   // are taken at once; other rows one by one.
   for (int g = 0; g < count;) {
     __m256i one[8];
     if (g + 8 <= count && EightFollowOneAnother(rows, g)) {
       NibbleRowGroup<N, 8>(t, rows[g] / 2, 0, probe.evenNibbles, one);
-      any1 |= KeepPhaseOne(one, 8, g, b1, pass, sums);
+      any |= FinishGroup<N>(t, probe, rows, one, 8, g, b1, b2, pass, sums);
       g += 8;
     } else {
       NibbleRowGroup<N, 1>(t, rows[g] / 2, 0, probe.evenNibbles, one);
-      any1 |= KeepPhaseOne(one, 1, g, b1, pass, sums);
+      any |= FinishGroup<N>(t, probe, rows, one, 1, g, b1, b2, pass, sums);
       g += 1;
     }
-  }
-  if (!any1) return 0;
-  const __m256i b2 = _mm256_set1_epi16(static_cast<short>(bound2));
-  uint32_t any = 0;
-  for (int g = 0; g < count; ++g) {
-    if (!pass[g]) continue;
-    __m256i two;
-    NibbleRowGroup<N, 1>(t, rows[g] / 2, 2, probe.oddNibbles, &two);
-    two = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[g])), two);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g]), two);
-    pass[g] &= ~FailedLanes(_mm256_cmpgt_epi16(two, b2));
-    any |= pass[g];
   }
   return any;
 }
@@ -152,9 +149,10 @@ template <int N>
 __attribute__((target("avx2"))) uint32_t NibbleWindows(const GridLanes& t, const ProbeSamples* const* probes,
                                                        int windows, const int* rows, int count, int bound1, int bound2,
                                                        uint32_t* pass, uint16_t (*sums)[16]) {
+  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1)), b2 = _mm256_set1_epi16(static_cast<short>(bound2));
   uint32_t any = 0;
   for (int w = 0; w < windows; ++w)
-    if (NibbleGrid<N>(t, *probes[w], rows, count, bound1, bound2, pass + w * count, sums + w * count)) any |= 1u << w;
+    if (NibbleGrid<N>(t, *probes[w], rows, count, b1, b2, pass + w * count, sums + w * count)) any |= 1u << w;
   return any;
 }
 
@@ -186,47 +184,66 @@ __attribute__((target("avx2"))) inline __m256i ShiftDownFactors(int vector) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
 }
 
-// Bits 4-7 of a lane row in the low byte, and of the lane row four on in the high byte.
-__attribute__((target("avx2"))) inline __m256i HiPairs(__m256i lanes, __m256i next, __m256i nibble0, __m256i nibble2) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(lanes, 4), nibble0),
-                         _mm256_and_si256(_mm256_slli_epi16(next, 4), nibble2));
+// Bits 4-7 of a lane row in the low byte, and of the lane row four on in the high byte
+// (lanes hold 12 bits: shifted down, nothing reaches the high byte's low nibble).
+__attribute__((target("avx2"))) inline __m256i HiPairs(__m256i lanes, __m256i next) {
+  return _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi16(lanes, 4), _mm256_slli_epi16(next, 4)),
+                          _mm256_set1_epi16(0x0F0F));
 }
 
-// Lanes, lo and hiPairs in one pass, two rows a step: rows R and R + 2 share one load and
-// the four bit gatherings (pixel phase p is bit 7 - p of each byte: shifted p places up it
-// is the byte's top bit, which movemask gathers), and a lane row's hiPairs is made when
-// the lanes four rows on are.
-__attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, GridLanes* t) {
-  const __m256i down = ShiftDownFactors(0), twelve = _mm256_set1_epi16(0x0FFF), low = _mm256_set1_epi16(0x0F0F),
-                nibble0 = _mm256_set1_epi16(0x000F), nibble2 = _mm256_set1_epi16(0x0F00);
-  // The four gatherings' words of the row R (low halves) first, then of row R + 2.
+// The lanes of rows R and R + 2 (lane rows R / 2 and R / 2 + 1) from one load and four bit
+// gatherings: pixel phase p is bit 7 - p of each byte, shifted p places up it is the byte's
+// top bit, which movemask gathers. Stores their lanes and lo; y: the lanes.
+__attribute__((target("avx2"))) inline void LanePair(const uint8_t* bits, int R, GridLanes* t, __m256i* y) {
+  // Lane l wants phase 2 (l % 4) shifted down by l / 4 samples: the high half of a product
+  // by 2^(16 - s); the first four lanes (s = 0) keep the gathering as it is.
+  const __m256i down = _mm256_setr_epi16(0, 0, 0, 0, 1 << 15, 1 << 15, 1 << 15, 1 << 15, 1 << 14, 1 << 14, 1 << 14,
+                                         1 << 14, 1 << 13, 1 << 13, 1 << 13, 1 << 13);
+  // The four gatherings' words of row R (low halves) first, then of row R + 2.
   const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-  __m256i* lanes = reinterpret_cast<__m256i*>(t->lanes);
-  __m256i* lo = reinterpret_cast<__m256i*>(t->lo);
-  __m256i* hi = reinterpret_cast<__m256i*>(t->hiPairs);
-  for (int R = 0; R < kMaskRows; R += 4) {
-    // Rows up to 70 leave 16 bytes to read within the 1080 bytes of bits; the sixteenth
-    // byte (bit 15) belongs to the next row and no lane takes it.
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bits + (R + 2) * kMaskBytesPerRow),
-                                          reinterpret_cast<const __m128i*>(bits + R * kMaskBytesPerRow));
-    __m128i m = _mm_cvtsi32_si128(_mm256_movemask_epi8(v));
-    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 2)), 1);
-    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 4)), 2);
-    m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 6)), 3);
-    m = _mm_shuffle_epi8(m, order);
-    const int i = R / 2;
+  // Rows up to 70 leave 16 bytes to read within the 1080 bytes of bits; the sixteenth byte
+  // (bit 15) belongs to the next row and no lane takes it.
+  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bits + (R + 2) * kMaskBytesPerRow),
+                                        reinterpret_cast<const __m128i*>(bits + R * kMaskBytesPerRow));
+  __m128i m = _mm_cvtsi32_si128(_mm256_movemask_epi8(v));
+  m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 2)), 1);
+  m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 4)), 2);
+  m = _mm_insert_epi32(m, _mm256_movemask_epi8(_mm256_slli_epi16(v, 6)), 3);
+  m = _mm_shuffle_epi8(m, order);
 #pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      const __m256i x = _mm256_broadcastq_epi64(h ? _mm_unpackhi_epi64(m, m) : m);
-      const __m256i y = _mm256_and_si256(_mm256_blend_epi32(_mm256_mulhi_epu16(x, down), x, 0x03), twelve);
-      lanes[i + h] = y;
-      lo[i + h] = _mm256_and_si256(y, low);
-      if (i + h >= 4) hi[i + h - 4] = HiPairs(lanes[i + h - 4], y, nibble0, nibble2);
+  for (int h = 0; h < 2; ++h) {
+    const __m256i x = _mm256_broadcastq_epi64(h ? _mm_unpackhi_epi64(m, m) : m);
+    y[h] = _mm256_and_si256(_mm256_blend_epi32(_mm256_mulhi_epu16(x, down), x, 0x03), _mm256_set1_epi16(0x0FFF));
+    const int i = R / 2 + h;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t->lanes[i]), y[h]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[i]), _mm256_and_si256(y[h], _mm256_set1_epi16(0x0F0F)));
+  }
+}
+
+// Lanes, lo and hiPairs in one pass, four lane rows a step: a lane row's hiPairs is made
+// when the lanes four rows on are, from registers.
+__attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, GridLanes* t) {
+  __m256i* hi = reinterpret_cast<__m256i*>(t->hiPairs);
+  __m256i before[4];
+  LanePair(bits, 0, t, before);
+  LanePair(bits, 4, t, before + 2);
+  for (int R = 8; R < kMaskRows; R += 8) {
+    __m256i y[4];
+    LanePair(bits, R, t, y);
+    LanePair(bits, R + 4, t, y + 2);
+    const int i = R / 2 - 4;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      hi[i + k] = HiPairs(before[k], y[k]);
+      before[k] = y[k];
     }
   }
   const int last = kGridLaneRows - 1;
-  lanes[last] = lo[last] = _mm256_setzero_si256();
-  for (int i = last - 4; i <= last; ++i) hi[i] = HiPairs(lanes[i], _mm256_setzero_si256(), nibble0, nibble2);
+  for (int k = 0; k < 4; ++k) hi[last - 4 + k] = HiPairs(before[k], _mm256_setzero_si256());
+  const __m256i zero = _mm256_setzero_si256();
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t->lanes[last]), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[last]), zero);
+  hi[last] = zero;
 }
 
 // The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.
