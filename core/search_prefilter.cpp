@@ -1,7 +1,7 @@
 // The sample lanes of a template and the first two sampled XOR phases of the 1:N search
-// over every grid origin of a window, sixteen grid columns to a 256-bit register, chosen
-// at run time: the 16-bit population count of AVX-512 where the machine has it (two grid
-// rows to a 512-bit register), else AVX2 nibble lookups.
+// over every grid origin of a window, sixteen grid columns to a register, chosen at run
+// time: the 16-bit population count of AVX-512 where the machine has it (two grid rows to
+// a 512-bit register), else AVX2 nibble lookups.
 #include "core/search_scan.h"
 
 #include "core/kernel_level.h"
@@ -31,59 +31,50 @@ __attribute__((target("avx2"))) inline __m256i PopBytes(__m256i x) {
                          _mm256_shuffle_epi8(lut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-// N sampled rows a phase (window height up to 8 N), unrolled, from the probe's samples as
-// split in the plan (ProbeSamples::Nibbles): the lower nibbles of each sampled row and the
-// upper nibbles of two rows at a time, one table lookup each (a lane's upper byte holds
-// only bits 8-11, so the split leaves no lookup half empty). Phase 1 of eight grid rows
-// runs at once, without a branch, so that the rows overlap in the pipeline; phase 2 then
-// runs on the rows with a lane within bound1.
+// N sampled rows a phase (window height up to 8 N), unrolled, from the nibble planes of
+// the template's lanes and the probe's tables made in the plan (ProbeSamples::Tables): a
+// table lookup gives, for 32 nibbles at once, the count of bits in which each differs from
+// the probe's nibble, each half of the register against its own nibble. A lane's count
+// stays below 256 (at most 9 rows of 12 samples a phase), so counts are bytes. Phase 1 of
+// eight grid rows runs at once, without a branch, so that the rows overlap in the
+// pipeline; phase 2 then runs on the rows with a lane within bound1.
 
-// acc plus the set bits of each nibble of the 16 lanes at `lanes` XOR the probe's 16-bit
-// value, after `keep` (false: both hold nibbles alone). The empty asm keeps the additions
-// a chain: regrouped into a tree, the compiler takes every lookup first and spills them.
-template <bool kMasked>
-__attribute__((target("avx2"))) inline __m256i AddNibbleCounts(__m256i acc, const uint16_t* lanes, __m256i probe,
-                                                               __m256i lut, __m256i keep) {
-  __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)), probe);
-  if (kMasked) x = _mm256_and_si256(x, keep);
-  acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(lut, x));
+// acc plus the counts of the 32 nibbles at `planes` in `table`. The empty asm keeps the
+// additions a chain: regrouped into a tree, the compiler takes every lookup first and
+// spills them.
+__attribute__((target("avx2"))) inline __m256i AddCounts(__m256i acc, const uint8_t* planes, __m256i table) {
+  acc = _mm256_add_epi8(acc, _mm256_shuffle_epi8(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes))));
   __asm__("" : "+x"(acc));
   return acc;
 }
 
 // One phase of G grid rows whose lane rows follow one another from b on, lanes from `lane`
 // on: sampled row q of the G rows is lane rows b + 4 q .. b + 4 q + G - 1, each against the
-// same probe vector, so that a probe vector is made once for the G rows and their counts
-// stay in registers. out[k]: the 16-bit counts of lane row b + k.
+// same table, so that a table is read once for the G rows and their counts stay in
+// registers. out[k]: the counts of lane row b + k, a byte a lane.
 template <int N, int G>
-__attribute__((target("avx2"))) inline void NibbleRowGroup(const GridLanes& t, int b, int lane,
-                                                           const ProbeSamples::Nibbles& p, __m256i* out) {
-  const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
-                                       2, 3, 2, 3, 3, 4);
+__attribute__((target("avx2"))) inline void PlaneRowGroup(const GridLanes& t, int b, int lane,
+                                                          const ProbeSamples::Tables& p, __m128i* out) {
   __m256i acc[G];
 #pragma GCC unroll 8
   for (int k = 0; k < G; ++k) acc[k] = _mm256_setzero_si256();
 #pragma GCC unroll 9
   for (int q = 0; q < N; ++q) {
-    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.lo[q]));
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.low[q]));
 #pragma GCC unroll 8
-    for (int k = 0; k < G; ++k) acc[k] = AddNibbleCounts<false>(acc[k], &t.lo[b + 4 * q + k][lane], x, lut, lut);
+    for (int k = 0; k < G; ++k) acc[k] = AddCounts(acc[k], &t.low[b + 4 * q + k][lane], table);
   }
+  // With an odd count the last pair's second half (the row after the window) meets a
+  // table of zeros.
 #pragma GCC unroll 5
-  for (int q = 0; q + 1 < N; q += 2) {
-    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.hi[q / 2]));
+  for (int q = 0; q < N; q += 2) {
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.pairs[q / 2]));
 #pragma GCC unroll 8
-    for (int k = 0; k < G; ++k) acc[k] = AddNibbleCounts<false>(acc[k], &t.hiPairs[b + 4 * q + k][lane], x, lut, lut);
-  }
-  if (N % 2) {
-    // The last row alone: the pair's upper byte (the row after the window) is dropped.
-    const __m256i x = _mm256_set1_epi16(static_cast<short>(p.hi[N / 2])), low = _mm256_set1_epi16(0x00FF);
-#pragma GCC unroll 8
-    for (int k = 0; k < G; ++k)
-      acc[k] = AddNibbleCounts<true>(acc[k], &t.hiPairs[b + 4 * (N - 1) + k][lane], x, lut, low);
+    for (int k = 0; k < G; ++k) acc[k] = AddCounts(acc[k], &t.pairs[b + 4 * q + k][lane], table);
   }
 #pragma GCC unroll 8
-  for (int k = 0; k < G; ++k) out[k] = _mm256_maddubs_epi16(acc[k], _mm256_set1_epi8(1));
+  for (int k = 0; k < G; ++k)
+    out[k] = _mm_add_epi8(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
 }
 
 // Grid rows g .. g + 7 lie two image rows apart, in ascending order.
@@ -93,31 +84,37 @@ __attribute__((target("avx2"))) inline bool EightFollowOneAnother(const int* row
   return _mm256_movemask_epi8(_mm256_cmpeq_epi32(have, want)) == -1;
 }
 
+// The lanes 0..13 whose byte counts are at most the bound's.
+__attribute__((target("avx2"))) inline uint32_t Within(__m128i counts, __m128i bound) {
+  const __m128i over = _mm_subs_epu8(counts, bound);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) & 0x3FFFu;
+}
+
 // The rows of a group, phase 1 in one: phase 2 runs on the rows with a lane within bound1,
 // which keep their sums; the others pass nothing. A group where no lane of any row is
 // within the bound (the usual case) ends after one compare. Returns the union of the pass
 // masks.
 template <int N>
 __attribute__((target("avx2"))) inline uint32_t FinishGroup(const GridLanes& t, const ProbeSamples& probe,
-                                                             const int* rows, const __m256i* one, int n, int g,
-                                                             __m256i b1, __m256i b2, uint32_t* pass,
+                                                             const int* rows, const __m128i* one, int n, int g,
+                                                             __m128i b1, __m128i b2, uint32_t* pass,
                                                              uint16_t (*sums)[16]) {
-  __m256i least = one[0];
-  for (int k = 1; k < n; ++k) least = _mm256_min_epu16(least, one[k]);
+  __m128i least = one[0];
+  for (int k = 1; k < n; ++k) least = _mm_min_epu8(least, one[k]);
   uint32_t any = 0;
-  if ((~FailedLanes(_mm256_cmpgt_epi16(least, b1)) & 0x3FFFu) == 0) {
+  if (!Within(least, b1)) {
     for (int k = 0; k < n; ++k) pass[g + k] = 0;
     return 0;
   }
   for (int k = 0; k < n; ++k) {
-    const uint32_t first = ~FailedLanes(_mm256_cmpgt_epi16(one[k], b1)) & 0x3FFFu;
+    const uint32_t first = Within(one[k], b1);
     pass[g + k] = 0;
     if (!first) continue;
-    __m256i two;
-    NibbleRowGroup<N, 1>(t, rows[g + k] / 2, 2, probe.oddNibbles, &two);
-    two = _mm256_add_epi16(one[k], two);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g + k]), two);
-    pass[g + k] = first & ~FailedLanes(_mm256_cmpgt_epi16(two, b2));
+    __m128i two;
+    PlaneRowGroup<N, 1>(t, rows[g + k] / 2, 2, probe.oddTables, &two);
+    two = _mm_add_epi8(one[k], two);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[g + k]), _mm256_cvtepu8_epi16(two));
+    pass[g + k] = first & Within(two, b2);
     any |= pass[g + k];
   }
   return any;
@@ -125,19 +122,19 @@ __attribute__((target("avx2"))) inline uint32_t FinishGroup(const GridLanes& t, 
 
 template <int N>
 __attribute__((target("avx2"))) inline uint32_t NibbleGrid(const GridLanes& t, const ProbeSamples& probe,
-                                                           const int* rows, int count, __m256i b1, __m256i b2,
+                                                           const int* rows, int count, __m128i b1, __m128i b2,
                                                            uint32_t* pass, uint16_t (*sums)[16]) {
   uint32_t any = 0;
   // Runs of eight grid rows two image rows apart (the default grid's, in ascending order)
   // are taken at once; other rows one by one.
   for (int g = 0; g < count;) {
-    __m256i one[8];
+    __m128i one[8];
     if (g + 8 <= count && EightFollowOneAnother(rows, g)) {
-      NibbleRowGroup<N, 8>(t, rows[g] / 2, 0, probe.evenNibbles, one);
+      PlaneRowGroup<N, 8>(t, rows[g] / 2, 0, probe.evenTables, one);
       any |= FinishGroup<N>(t, probe, rows, one, 8, g, b1, b2, pass, sums);
       g += 8;
     } else {
-      NibbleRowGroup<N, 1>(t, rows[g] / 2, 0, probe.evenNibbles, one);
+      PlaneRowGroup<N, 1>(t, rows[g] / 2, 0, probe.evenTables, one);
       any |= FinishGroup<N>(t, probe, rows, one, 1, g, b1, b2, pass, sums);
       g += 1;
     }
@@ -149,7 +146,9 @@ template <int N>
 __attribute__((target("avx2"))) uint32_t NibbleWindows(const GridLanes& t, const ProbeSamples* const* probes,
                                                        int windows, const int* rows, int count, int bound1, int bound2,
                                                        uint32_t* pass, uint16_t (*sums)[16]) {
-  const __m256i b1 = _mm256_set1_epi16(static_cast<short>(bound1)), b2 = _mm256_set1_epi16(static_cast<short>(bound2));
+  // Counts stay below 255: a bound at or above it passes every count.
+  const __m128i b1 = _mm_set1_epi8(static_cast<char>(bound1 < 255 ? bound1 : 255)),
+                b2 = _mm_set1_epi8(static_cast<char>(bound2 < 255 ? bound2 : 255));
   uint32_t any = 0;
   for (int w = 0; w < windows; ++w)
     if (NibbleGrid<N>(t, *probes[w], rows, count, b1, b2, pass + w * count, sums + w * count)) any |= 1u << w;
@@ -184,16 +183,19 @@ __attribute__((target("avx2"))) inline __m256i ShiftDownFactors(int vector) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
 }
 
-// Bits 4-7 of a lane row in the low byte, and of the lane row four on in the high byte
-// (lanes hold 12 bits: shifted down, nothing reaches the high byte's low nibble).
-__attribute__((target("avx2"))) inline __m256i HiPairs(__m256i lanes, __m256i next) {
-  return _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi16(lanes, 4), _mm256_slli_epi16(next, 4)),
-                          _mm256_set1_epi16(0x0F0F));
+// Two rows of 16 byte lanes from two of 16-bit lanes, each in order.
+__attribute__((target("avx2"))) inline __m256i PackPlanes(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+}
+
+// Bits 4-7 of each lane.
+__attribute__((target("avx2"))) inline __m256i MiddleNibbles(__m256i lanes) {
+  return _mm256_and_si256(_mm256_srli_epi16(lanes, 4), _mm256_set1_epi16(0x000F));
 }
 
 // The lanes of rows R and R + 2 (lane rows R / 2 and R / 2 + 1) from one load and four bit
 // gatherings: pixel phase p is bit 7 - p of each byte, shifted p places up it is the byte's
-// top bit, which movemask gathers. Stores their lanes and lo; y: the lanes.
+// top bit, which movemask gathers. Stores their lanes and low planes; y: the lanes.
 __attribute__((target("avx2"))) inline void LanePair(const uint8_t* bits, int R, GridLanes* t, __m256i* y) {
   // Lane l wants phase 2 (l % 4) shifted down by l / 4 samples: the high half of a product
   // by 2^(16 - s); the first four lanes (s = 0) keep the gathering as it is.
@@ -216,17 +218,20 @@ __attribute__((target("avx2"))) inline void LanePair(const uint8_t* bits, int R,
     y[h] = _mm256_and_si256(_mm256_blend_epi32(_mm256_mulhi_epu16(x, down), x, 0x03), _mm256_set1_epi16(0x0FFF));
     const int i = R / 2 + h;
     _mm256_store_si256(reinterpret_cast<__m256i*>(t->lanes[i]), y[h]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[i]), _mm256_and_si256(y[h], _mm256_set1_epi16(0x0F0F)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t->low[i]),
+                       PackPlanes(_mm256_and_si256(y[h], _mm256_set1_epi16(0x000F)), _mm256_srli_epi16(y[h], 8)));
   }
 }
 
-// Lanes, lo and hiPairs in one pass, four lane rows a step: a lane row's hiPairs is made
-// when the lanes four rows on are, from registers.
+// Lanes and both planes in one pass, four lane rows a step: a lane row's pairs plane is
+// made when the lanes four rows on are, from registers.
 __attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, GridLanes* t) {
-  __m256i* hi = reinterpret_cast<__m256i*>(t->hiPairs);
+  __m256i* pairs = reinterpret_cast<__m256i*>(t->pairs);
   __m256i before[4];
   LanePair(bits, 0, t, before);
   LanePair(bits, 4, t, before + 2);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) before[k] = MiddleNibbles(before[k]);
   for (int R = 8; R < kMaskRows; R += 8) {
     __m256i y[4];
     LanePair(bits, R, t, y);
@@ -234,16 +239,17 @@ __attribute__((target("avx2"))) void FillGridLanesAvx2(const uint8_t* bits, Grid
     const int i = R / 2 - 4;
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      hi[i + k] = HiPairs(before[k], y[k]);
-      before[k] = y[k];
+      const __m256i middle = MiddleNibbles(y[k]);
+      pairs[i + k] = PackPlanes(before[k], middle);
+      before[k] = middle;
     }
   }
   const int last = kGridLaneRows - 1;
-  for (int k = 0; k < 4; ++k) hi[last - 4 + k] = HiPairs(before[k], _mm256_setzero_si256());
   const __m256i zero = _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) pairs[last - 4 + k] = PackPlanes(before[k], zero);
   _mm256_store_si256(reinterpret_cast<__m256i*>(t->lanes[last]), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(t->lo[last]), zero);
-  hi[last] = zero;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t->low[last]), zero);
+  pairs[last] = zero;
 }
 
 // The same with the 16-bit population count of AVX-512 (BITALG) on 256-bit vectors.

@@ -361,23 +361,29 @@ void FillGridLanesPortable(const uint8_t* bits, GridLanes* t) {
   for (int l = 0; l < 16; ++l) t->lanes[kGridLaneRows - 1][l] = 0;
   for (int i = 0; i < kGridLaneRows; ++i)
     for (int l = 0; l < 16; ++l) {
-      const uint16_t next = i + 4 < kGridLaneRows ? t->lanes[i + 4][l] : 0;
-      t->lo[i][l] = static_cast<uint16_t>(t->lanes[i][l] & 0x0F0F);
-      t->hiPairs[i][l] = static_cast<uint16_t>(((t->lanes[i][l] >> 4) & 0x000F) | ((next << 4) & 0x0F00));
+      const int v = t->lanes[i][l], next = i + 4 < kGridLaneRows ? t->lanes[i + 4][l] : 0;
+      t->low[i][l] = static_cast<uint8_t>(v & 0xF);
+      t->low[i][16 + l] = static_cast<uint8_t>(v >> 8 & 0xF);
+      t->pairs[i][l] = static_cast<uint8_t>(v >> 4 & 0xF);
+      t->pairs[i][16 + l] = static_cast<uint8_t>(next >> 4 & 0xF);
     }
 }
 
 void SplitProbeSamples(ProbeSamples* s, int H) {
   const int rows = (H + 7) / 8;
+  const auto table = [](uint8_t* out, int nibble) {
+    for (int x = 0; x < 16; ++x) out[x] = static_cast<uint8_t>(__builtin_popcount(x ^ nibble));
+  };
   for (int side = 0; side < 2; ++side) {
     const uint16_t* probe = side ? s->odd : s->even;
-    ProbeSamples::Nibbles& n = side ? s->oddNibbles : s->evenNibbles;
-    n = {};
+    ProbeSamples::Tables& t = side ? s->oddTables : s->evenTables;
+    t = {};
     for (int q = 0; q < rows && q < kMaskRows / 8; ++q) {
-      n.lo[q] = static_cast<uint16_t>(probe[2 * q] & 0x0F0F);
+      table(t.low[q], probe[2 * q] & 0xF);
+      table(t.low[q] + 16, probe[2 * q] >> 8 & 0xF);
       if (q % 2) continue;
-      const int next = q + 1 < rows ? (probe[2 * q + 2] << 4) & 0x0F00 : 0;
-      n.hi[q / 2] = static_cast<uint16_t>(((probe[2 * q] >> 4) & 0x000F) | next);
+      table(t.pairs[q / 2], probe[2 * q] >> 4 & 0xF);
+      if (q + 1 < rows) table(t.pairs[q / 2] + 16, probe[2 * q + 2] >> 4 & 0xF);
     }
   }
 }

@@ -28,14 +28,17 @@ constexpr int kLoadedStatSlots = (kTemplateSize - 38 - (kStatsOffset - 16)) / 2;
 struct ProbeSamples {
   // Window rows 0, 4, 8, ...: columns 0, 8, ..., 88 (even) and 4, 12, ..., 92 (odd).
   uint16_t even[kMaskRows / 4 + 1], odd[kMaskRows / 4 + 1];
-  // The rows 0, 8, 16, ... (sampled row q at window row 8 q) split into nibbles for the
-  // nibble lookups: lo[q] holds bits 0-3 and 8-11 of row q, hi[q / 2] (q even) bits 4-7
-  // of row q in its low byte and of row q + 1, when the window has it, in its high byte.
-  struct Nibbles {
-    uint16_t lo[kMaskRows / 8], hi[kMaskRows / 16 + 1];
-  } evenNibbles, oddNibbles;
+  // The rows 0, 8, 16, ... (sampled row q at window row 8 q) as the nibble prefilter looks
+  // them up: byte x of a table is the count of bits in which x differs from a nibble of the
+  // probe. low[q]: bits 0-3 of row q in its first 16 bytes, bits 8-11 in the next 16;
+  // pairs[q / 2] (q even): bits 4-7 of row q, then of row q + 1 (zeros when the window
+  // has no row q + 1).
+  struct Tables {
+    alignas(32) uint8_t low[kMaskRows / 8][32];
+    alignas(32) uint8_t pairs[kMaskRows / 16 + 1][32];
+  } evenTables, oddTables;
 };
-// Fills the nibble forms from even and odd, for a window of H rows.
+// Fills the tables from even and odd, for a window of H rows.
 void SplitProbeSamples(ProbeSamples* s, int H);
 
 struct ProbeWindow {
@@ -97,16 +100,16 @@ struct ScanEvent {
 
 // A template's sample lanes for the 1:N prefilter: lanes[R / 2] as GridLaneBuilder lays
 // out even row R (stride 8, one vector, mask 0xFFF), and one row more, of zeros, that
-// phase 2 of lanes 14 and 15 reads into. The nibble forms count from the same lanes split:
-// lo[i] holds bits 0-3 and 8-11 of lanes[i]; hiPairs[i] bits 4-7 of lanes[i] in its low
-// byte and of lanes[i + 4] (eight image rows on, the next sampled row; zeros past the
-// last) in its high byte, so that one table lookup counts the upper nibbles of two
-// sampled rows.
+// phase 2 of lanes 14 and 15 reads into. The nibble forms count from the same lanes split
+// into nibble planes, a byte a lane: low[i] holds bits 0-3 of the 16 lanes of lanes[i],
+// then bits 8-11; pairs[i] bits 4-7 of lanes[i], then of lanes[i + 4] (eight image rows
+// on, the next sampled row; zeros past the last), so that one table lookup counts two
+// nibbles of each lane.
 constexpr int kGridLaneRows = kMaskRows / 2 + 1;
 struct GridLanes {
   alignas(64) uint16_t lanes[kGridLaneRows][16];
-  alignas(64) uint16_t lo[kGridLaneRows][16];
-  alignas(64) uint16_t hiPairs[kGridLaneRows][16];
+  alignas(64) uint8_t low[kGridLaneRows][32];
+  alignas(64) uint8_t pairs[kGridLaneRows][32];
 };
 class UserScanner {
  public:
@@ -167,7 +170,7 @@ class UserScanner {
 // Sample lanes of a template: for every even row R, lanes[R x stride + l] holds the
 // pixels (R, 2 l + 8 b) as bit b, b below the mask's width; 16 x vectors lanes a row.
 using GridLaneBuilder = void (*)(const uint8_t* bits, uint16_t mask, uint16_t* lanes, int stride, int vectors);
-// Fills every row of t (lanes, lo and hiPairs) from a template's packed feature bits.
+// Fills every row of t (lanes, low and pairs) from a template's packed feature bits.
 using GridLanesFiller = void (*)(const uint8_t* bits, GridLanes* t);
 void FillGridLanesPortable(const uint8_t* bits, GridLanes* t);
 // The first two sampled XOR phases of a wide grid, for every origin of `count` grid rows

@@ -381,16 +381,18 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     for (int i = 0; i < vein::kGridLaneRows; ++i)
       for (int l = 0; l < 16; ++l) {
         const int v = lanes.lanes[i][l], next = i + 4 < vein::kGridLaneRows ? lanes.lanes[i + 4][l] : 0;
-        lanes.lo[i][l] = static_cast<uint16_t>((v & 0x00F) | (v & 0xF00));
-        lanes.hiPairs[i][l] = static_cast<uint16_t>(((v >> 4) & 0xF) | (((next >> 4) & 0xF) << 8));
+        lanes.low[i][l] = static_cast<uint8_t>(v & 0xF);
+        lanes.low[i][16 + l] = static_cast<uint8_t>((v >> 8) & 0xF);
+        lanes.pairs[i][l] = static_cast<uint8_t>((v >> 4) & 0xF);
+        lanes.pairs[i][16 + l] = static_cast<uint8_t>((next >> 4) & 0xF);
       }
     for (int f = 0; f < formCount; ++f) {
       static vein::GridLanes filled;
       std::memset(&filled, 0xA5, sizeof filled);
       forms[f].fill(bits.data(), &filled);
       ASSERT_EQ(0, std::memcmp(filled.lanes, lanes.lanes, sizeof lanes.lanes)) << forms[f].name << " trial " << trial;
-      ASSERT_EQ(0, std::memcmp(filled.lo, lanes.lo, sizeof lanes.lo)) << forms[f].name << " trial " << trial;
-      ASSERT_EQ(0, std::memcmp(filled.hiPairs, lanes.hiPairs, sizeof lanes.hiPairs)) << forms[f].name << " trial " << trial;
+      ASSERT_EQ(0, std::memcmp(filled.low, lanes.low, sizeof lanes.low)) << forms[f].name << " trial " << trial;
+      ASSERT_EQ(0, std::memcmp(filled.pairs, lanes.pairs, sizeof lanes.pairs)) << forms[f].name << " trial " << trial;
     }
     // The 1:1 form: three vectors a row, other masks.
     static uint16_t wideLanes[vein::kMaskRows * 48], wideFast[vein::kMaskRows * 48];
@@ -439,10 +441,13 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     const int H = kHeights[trial % 10];
     std::vector<vein::ProbeSamples> probes(windows);
     std::vector<const vein::ProbeSamples*> probeOf(windows);
+    // Now and then bounds that every count meets (thresholds up to 255 make them reach 514),
+    // with every sample of some windows set, so that counts come near their greatest.
+    const bool high = trial % 7 == 6;
     for (int w = 0; w < windows; ++w) {
       for (int r = 0; r < 19; ++r) {
-        probes[w].even[r] = static_cast<uint16_t>(rng() & 0xFFF);
-        probes[w].odd[r] = static_cast<uint16_t>(rng() & 0xFFF);
+        probes[w].even[r] = static_cast<uint16_t>(high && w % 2 ? 0xFFF : rng() & 0xFFF);
+        probes[w].odd[r] = static_cast<uint16_t>(high && w % 2 ? 0xFFF : rng() & 0xFFF);
       }
       vein::SplitProbeSamples(&probes[w], H);
       probeOf[w] = &probes[w];
@@ -450,8 +455,8 @@ TEST(SearchKernels, SampleMasksAndGridPrefilterAgree) {
     std::vector<int> rows;
     for (int row = 0; row + H <= vein::kMaskRows; row += 2) rows.push_back(row);
     const size_t count = rows.size();
-    const int bound1 = 10 + static_cast<int>(rng() % 40);
-    const int bound2 = bound1 + static_cast<int>(rng() % 40);
+    const int bound1 = high ? 230 + static_cast<int>(rng() % 30) : 10 + static_cast<int>(rng() % 40);
+    const int bound2 = high ? bound1 + static_cast<int>(rng() % 256) : bound1 + static_cast<int>(rng() % 40);
     std::vector<uint32_t> want(windows * count);
     std::vector<std::array<uint16_t, 16>> wantSums(windows * count);
     uint32_t wantAny = 0;
