@@ -112,8 +112,8 @@ uint64_t ReadUsers(const uint8_t* store, uint32_t slot, uint32_t from, uint32_t 
 }
 
 // The memory bound of a search over the store: the one-core read in microseconds a user
-// (CPU clock, the fastest of three), and the read of every user by every core in
-// milliseconds (wall clock, the fastest of three).
+// (CPU clock, the fastest of five), and the read of every user by every core in
+// milliseconds (wall clock, the fastest of five).
 struct ReadBound {
   double oneCoreUs, allCoresMs;
 };
@@ -121,9 +121,9 @@ ReadBound MeasureReadBound(const std::vector<uint8_t>& store, uint32_t slot, uin
                            unsigned cores) {
   const uint32_t offset = 64;  // the enrol templates follow the record header
   ReadBound b;
-  b.oneCoreUs = Time(3, [&] { g_sink = static_cast<int>(ReadUsers(store.data(), slot, 0, users, offset, bytesPerUser)); }) /
+  b.oneCoreUs = Time(5, [&] { g_sink = static_cast<int>(ReadUsers(store.data(), slot, 0, users, offset, bytesPerUser)); }) /
                 users;
-  b.allCoresMs = TimeWall(3, [&] {
+  b.allCoresMs = TimeWall(5, [&] {
                    std::vector<std::thread> pool;
                    const uint32_t share = (users + cores - 1) / cores;
                    for (unsigned t = 0; t < cores; ++t) {
@@ -182,7 +182,7 @@ void OneToN(GeneratedFeatures& src, bool quick, double bandwidth, Table* summary
     Feature f;
     for (uint32_t i = 0; probes.size() < (n >= 100000 ? 2u : 4u) && i < 20; ++i)
       if (src.Get(900000 + i, 8, &f)) probes.push_back(f);
-    const int reps = n >= 100000 ? 3 : quick ? 3 : 5;
+    const int reps = quick ? 3 : 5;
     std::vector<double> plain, one, all;
     uint64_t bytes = 0;
     for (const Feature& p : probes) {

@@ -94,19 +94,20 @@ __attribute__((target("avx2"))) inline uint32_t Within(__m128i counts, __m128i b
 // which keep their sums; the others pass nothing. A group where no lane of any row is
 // within the bound (the usual case) ends after one compare. Returns the union of the pass
 // masks.
-template <int N>
+template <int N, int G>
 __attribute__((target("avx2"))) inline uint32_t FinishGroup(const GridLanes& t, const ProbeSamples& probe,
-                                                             const int* rows, const __m128i* one, int n, int g,
-                                                             __m128i b1, __m128i b2, uint32_t* pass,
-                                                             uint16_t (*sums)[16]) {
+                                                             const int* rows, const __m128i* one, int g, __m128i b1,
+                                                             __m128i b2, uint32_t* pass, uint16_t (*sums)[16]) {
   __m128i least = one[0];
-  for (int k = 1; k < n; ++k) least = _mm_min_epu8(least, one[k]);
+#pragma GCC unroll 8
+  for (int k = 1; k < G; ++k) least = _mm_min_epu8(least, one[k]);
   uint32_t any = 0;
   if (!Within(least, b1)) {
-    for (int k = 0; k < n; ++k) pass[g + k] = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < G; ++k) pass[g + k] = 0;
     return 0;
   }
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < G; ++k) {
     const uint32_t first = Within(one[k], b1);
     pass[g + k] = 0;
     if (!first) continue;
@@ -131,11 +132,11 @@ __attribute__((target("avx2"))) inline uint32_t NibbleGrid(const GridLanes& t, c
     __m128i one[8];
     if (g + 8 <= count && EightFollowOneAnother(rows, g)) {
       PlaneRowGroup<N, 8>(t, rows[g] / 2, 0, probe.evenTables, one);
-      any |= FinishGroup<N>(t, probe, rows, one, 8, g, b1, b2, pass, sums);
+      any |= FinishGroup<N, 8>(t, probe, rows, one, g, b1, b2, pass, sums);
       g += 8;
     } else {
       PlaneRowGroup<N, 1>(t, rows[g] / 2, 0, probe.evenTables, one);
-      any |= FinishGroup<N>(t, probe, rows, one, 1, g, b1, b2, pass, sums);
+      any |= FinishGroup<N, 1>(t, probe, rows, one, g, b1, b2, pass, sums);
       g += 1;
     }
   }
@@ -437,8 +438,35 @@ __attribute__((target("avx2"))) uint32_t ShiftRowPrefilterAvx2(const uint16_t* e
   return ~FailedLanes(_mm256_cmpgt_epi16(total, _mm256_set1_epi16(static_cast<short>(bound)))) & 0xFFFFu;
 }
 
+// Sixteen statistics a step; x86 reads the little-endian statistics as they are stored.
+__attribute__((target("avx2"))) StatRange StatRangeAvx2(const uint8_t* stats, int count) {
+  __m256i lo = _mm256_set1_epi16(-1), hi = _mm256_setzero_si256();
+  int g = 0;
+  for (; g + 16 <= count; g += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stats + 2 * g));
+    lo = _mm256_min_epu16(lo, v);
+    hi = _mm256_max_epu16(hi, v);
+  }
+  const __m128i l = _mm_min_epu16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+  const __m128i h = _mm_max_epu16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+  // The least word of the maxima is the greatest one's complement.
+  StatRange r{_mm_cvtsi128_si32(_mm_minpos_epu16(l)) & 0xFFFF,
+              0xFFFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(h, _mm_set1_epi16(-1)))) & 0xFFFF)};
+  const StatRange rest = StatRangePortable(stats + 2 * g, count - g);
+  if (rest.min < r.min) r.min = rest.min;
+  if (rest.max > r.max) r.max = rest.max;
+  return r;
+}
+
 }  // namespace
 #endif
+
+StatRangeKernel StatRangeForm() {
+#ifdef KESTRUM_X86
+  if (ActiveKernelLevel() >= kKernelAvx2) return StatRangeAvx2;
+#endif
+  return StatRangePortable;
+}
 
 GridPrefilterForm WideGridPrefilter() {
 #ifdef KESTRUM_X86

@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/store.h"
 
 namespace vein {
@@ -318,31 +314,8 @@ StatRange StatRangePortable(const uint8_t* stats, int count) {
 }
 
 StatRange StatRangeOf(const uint8_t* stats, int count) {
-#if defined(__SSE2__)
-  // Unsigned 16-bit order as signed order after flipping the top bit; x86 reads the
-  // little-endian statistics as they are stored.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  __m128i lo = _mm_set1_epi16(0x7FFF), hi = _mm_set1_epi16(static_cast<short>(0x8000));
-  int g = 0;
-  for (; g + 8 <= count; g += 8) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stats + 2 * g)), flip);
-    lo = _mm_min_epi16(lo, v);
-    hi = _mm_max_epi16(hi, v);
-  }
-  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
-  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
-  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 4));
-  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 4));
-  lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 2));
-  hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 2));
-  StatRange r{(_mm_cvtsi128_si32(lo) & 0xFFFF) ^ 0x8000, (_mm_cvtsi128_si32(hi) & 0xFFFF) ^ 0x8000};
-  const StatRange rest = StatRangePortable(stats + 2 * g, count - g);
-  if (rest.min < r.min) r.min = rest.min;
-  if (rest.max > r.max) r.max = rest.max;
-  return r;
-#else
-  return StatRangePortable(stats, count);
-#endif
+  static const StatRangeKernel kernel = StatRangeForm();
+  return kernel(stats, count);
 }
 
 void BuildGridLanes(const SampleMasks& m, uint16_t mask, uint16_t* lanes, int stride, int count) {

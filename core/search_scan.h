@@ -229,5 +229,8 @@ struct StatRange {
 };
 StatRange StatRangeOf(const uint8_t* stats, int count);
 StatRange StatRangePortable(const uint8_t* stats, int count);
+// The form StatRangeOf takes at the active kernel level.
+using StatRangeKernel = StatRange (*)(const uint8_t* stats, int count);
+StatRangeKernel StatRangeForm();
 
 }  // namespace vein
