@@ -163,8 +163,8 @@ void OneToN(GeneratedFeatures& src, bool quick, double bandwidth, Table* summary
               pool);
   std::printf("| users | plain us/user | fast 1 thread | fast %u threads | speed-up 1 / %u threads | ms a probe "
               "plain / 1 / %u | brute us/user | fast 1 thread vs brute | store B/user | memcpy-bound ratio 1 "
-              "thread | read 1 core us/user | fast 1 thread / read 1 core (goal at most 4) | read %u cores ms | "
-              "fast %u threads / read %u cores (goal at most 2.5) |\n"
+              "thread | read 1 core us/user | fast 1 thread / read 1 core (goal at 100000 users: at most 4) | read %u cores ms | "
+              "fast %u threads / read %u cores (goal at 100000 users: at most 2.5) |\n"
               "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
               cores, cores, cores, cores, cores, cores);
   const uint32_t sizes[] = {1000, 10000, 100000};
@@ -230,10 +230,14 @@ void OneToN(GeneratedFeatures& src, bool quick, double bandwidth, Table* summary
                  Median(one) / 1000, p / o);
     summary->Add("| 1:N stranger, %u users, %u threads (ms a probe) | %.2f | %.2f | %.1fx |", n, cores,
                  Median(plain) / 1000, allMs, p / a);
-    summary->Add("| 1:N stranger, %u users, 1 thread / one-core read of its bytes (ratio, goal at most 4) | %.1f | %.1f "
-                 "| |", n, p / read.oneCoreUs, o / read.oneCoreUs);
-    summary->Add("| 1:N stranger, %u users, %u threads / %u-core read of its bytes (ratio, goal at most 2.5) | %.1f | "
-                 "%.1f | |", n, cores, cores, Median(plain) / 1000 / read.allCoresMs, allMs / read.allCoresMs);
+    // The goals are set where the store is far larger than the caches; smaller stores are
+    // read from the caches, and their ratios only show the trend.
+    const bool goal = n >= 100000;
+    summary->Add("| 1:N stranger, %u users, 1 thread / one-core read of its bytes (ratio%s) | %.1f | %.1f | |", n,
+                 goal ? ", goal at most 4" : "", p / read.oneCoreUs, o / read.oneCoreUs);
+    summary->Add("| 1:N stranger, %u users, %u threads / %u-core read of its bytes (ratio%s) | %.1f | %.1f | |", n,
+                 cores, cores, goal ? ", goal at most 2.5" : "", Median(plain) / 1000 / read.allCoresMs,
+                 allMs / read.allCoresMs);
   }
   std::printf("\nOne-thread columns: CPU time of the calling thread; %u threads: wall time (on a loaded machine "
               "the threads share whatever the scheduler gives this process).\n", cores);
