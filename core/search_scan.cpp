@@ -3,6 +3,7 @@
 // score, then the refinement around positions that score well.
 #include "core/search_scan.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -344,9 +345,16 @@ void FillGridLanesPortable(const uint8_t* bits, GridLanes* t) {
 
 void SplitProbeSamples(ProbeSamples* s, int H) {
   const int rows = (H + 7) / 8;
-  const auto table = [](uint8_t* out, int nibble) {
-    for (int x = 0; x < 16; ++x) out[x] = static_cast<uint8_t>(__builtin_popcount(x ^ nibble));
-  };
+  // The sixteen tables made once: they are copied for every window of every search, 1:1
+  // included, where counting them out each time cost as much as the comparison.
+  static constexpr auto kTables = [] {
+    std::array<std::array<uint8_t, 16>, 16> t{};
+    for (int n = 0; n < 16; ++n)
+      for (int x = 0; x < 16; ++x)
+        for (int b = x ^ n; b; b &= b - 1) ++t[n][x];
+    return t;
+  }();
+  const auto table = [](uint8_t* out, int nibble) { std::memcpy(out, kTables[nibble].data(), 16); };
   for (int side = 0; side < 2; ++side) {
     const uint16_t* probe = side ? s->odd : s->even;
     ProbeSamples::Tables& t = side ? s->oddTables : s->evenTables;
