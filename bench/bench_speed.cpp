@@ -370,8 +370,11 @@ void PrintKernels() {
   std::printf("| extraction: line filter | %s |\n", avx2 ? "avx2" : "portable");
   std::printf("| extraction: smoothing, histogram threshold | %s |\n", vein::GreyKernels().name);
   std::printf("| quality check, window sums | %s |\n", vein::PixelSums().name);
-  std::printf("| 1:N prefilter of the first two sampled phases | %s |\n", vein::WideGridPrefilter().name);
-  std::printf("| 1:N and 1:1 sample lanes of a template | %s |\n", vein::WideGridLaneBuilder() ? "avx2" : "sample masks");
+  std::printf("| 1:N statistic range of a template | %s |\n",
+              vein::StatRangeForm() == vein::StatRangePortable ? "portable" : "avx2");
+  std::printf("| 1:N prefilter of the first two sampled phases, with its template lanes | %s |\n",
+              vein::WideGridPrefilter().name);
+  std::printf("| 1:1 sample lanes of a template | %s |\n", vein::WideGridLaneBuilder() ? "avx2" : "sample masks");
   std::printf("| 1:1 prefilter of sixteen shifts | %s |\n", vein::VerifyShiftPrefilter() ? "avx2" : "sample masks");
   std::printf("| feature bits to pixels | %s |\n", vein::UnpackBitsForm().name);
   std::printf("| learning: pixels to feature bits, block statistics | word-wide, prefix sums |\n");

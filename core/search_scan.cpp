@@ -46,12 +46,12 @@ bool UserScanner::LoadTemplate(uint32_t i, bool update, int slot) {
 
 void UserScanner::Prefetch(uint32_t i) const {
   if (!p_.store || !StoreMode(c_) || i >= c_->MaxUser) return;
-  const int enrol = EnrolCount(c_, i), update = UpdateCount(c_, i);
+  const int enrol = EnrolCount(c_, i);
   if (enrol == 0) return;
   for (int k = 0; k < p_.templates; ++k) {
+    if (!TemplateCounted(c_, i, k, enrol)) continue;
     const bool isUpdate = k < c_->ActiveUpdate;
     const int slot = isUpdate ? k : k - c_->ActiveUpdate;
-    if (isUpdate ? slot >= update : slot >= enrol) continue;
     const uint64_t at = isUpdate ? uint64_t(UserOffset(c_, i)) + (c_->MaxReg + slot) * kTemplateSize + 2 * kHeaderSize
                                  : uint64_t(UserOffset(c_, i)) + kHeaderSize + kTemplateSize * slot;
     if (at + kTemplateSize > p_.storeSize) continue;
@@ -294,11 +294,11 @@ bool UserScanner::ScanUser(uint32_t i) {
     uint8_t header[kHeaderSize];
     if (!ReadHeader(i, header)) return false;
   }
+  const int enrolled = StoreMode(c_) ? EnrolCount(c_, i) : c_->OpenEnrol[kHdrCount];
   for (int k = 0; k < p_.templates; ++k) {
+    if (!TemplateCounted(c_, i, k, enrolled)) continue;
     const bool update = k < c_->ActiveUpdate;
     const int slot = update ? k : k - c_->ActiveUpdate;
-    if (update && !(k < UpdateCount(c_, i) || !StoreMode(c_))) continue;
-    if (!update && slot >= (StoreMode(c_) ? EnrolCount(c_, i) : c_->OpenEnrol[kHdrCount])) continue;  // beyond the count
     if (LoadTemplate(i, update, slot) && ScanTemplate(i, k, slot)) return true;
   }
   return false;

@@ -63,6 +63,14 @@ inline uint8_t EnrolCount(const VeinCoreContext* c, uint32_t index) {
 inline uint8_t UpdateCount(const VeinCoreContext* c, uint32_t index) {
   return c->UserCounts ? c->UserCounts[c->MaxUser + index] : 0;
 }
+// Whether template k of user index i is one (the matchers' order: update slots first, then
+// enrol slots), its record holding `enrolled` enrol templates. Only the slots a count
+// covers are templates: one beyond may hold what an earlier enrolment left. Without the
+// store every update slot is taken as it is.
+inline bool TemplateCounted(const VeinCoreContext* c, uint32_t index, int k, int enrolled) {
+  if (k >= c->ActiveUpdate) return k - c->ActiveUpdate < enrolled;
+  return !StoreMode(c) || k < UpdateCount(c, index);
+}
 inline void SetEnrolCount(VeinCoreContext* c, uint32_t index, uint8_t n) {
   if (c->UserCounts) c->UserCounts[index] = n;
 }

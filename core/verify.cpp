@@ -172,13 +172,6 @@ struct VerifyRun {
 
   const uint8_t* lastCompared;
 
-  // Only the slots a record counts are its templates: one beyond may hold what an earlier
-  // enrolment left.
-  bool Counted(uint32_t u, int k) const {
-    if (k >= c->ActiveUpdate) return k - c->ActiveUpdate < record[kHdrCount];
-    return !StoreMode(c) || k < UpdateCount(c, u);
-  }
-
   // Every probe window against every template of user u over the shift grid.
   bool CompareUser(uint32_t u) {
     // The record buffers now hold this user's templates.
@@ -193,7 +186,7 @@ struct VerifyRun {
       if (!WindowFits(off)) continue;
       const uint8_t* pw = c->ProbeImage + off;
       for (int k = 0; k < templates; ++k) {
-        if (!Counted(u, k)) continue;
+        if (!TemplateCounted(c, u, k, record[kHdrCount])) continue;
         const uint8_t* tpl = TemplateAt(k);
         if (Rd16(tpl) != kCharaTag) continue;
         if (swapped) {
